@@ -1,0 +1,32 @@
+#pragma once
+// PE heuristic score and the signer test, shared by the scanner and the monitor.
+#include <optional>
+#include <string>
+
+namespace common {
+
+// The embedded PKCS #7 signature's signer certificate, found among the
+// signature's own certificates, has a non-empty display name. No trust,
+// chain, time or digest check. Returns that display name, or nullopt.
+std::optional<std::string> EmbeddedSignerName(const std::string& path);
+// The scanner's form: a flag.
+bool HasEmbeddedSignature(const std::string& path);
+
+struct HeuristicOptions {
+    bool validPeTest = true;        // scanner: only valid PE files are scored
+    double entryFailWeight = 1.0;   // monitor: 2 for a failed entry-byte read
+    // Monitor: the signed flag taken from the signer name it already has;
+    // unset: the score runs the signer test itself.
+    std::optional<bool> isSigned;
+};
+
+// The ratio of points scored to points possible, in percent, when points
+// possible is above 0 (it may be 0 or negative); nullopt when there is no
+// score or a step fails.
+std::optional<double> GetHeuristicScore(const std::string& path, const HeuristicOptions& options = {});
+// A finding: a score above 0 that reaches the level (equality counts).
+bool IsHeuristicFinding(const std::optional<double>& score, int level);
+// "Suspicious (Score: %0.2f)" with the locale's decimal separator.
+std::string SuspiciousVerdict(double score);
+
+}  // namespace common

@@ -1,0 +1,97 @@
+#pragma once
+// The embedded multi-user database: SQLCipher files keyed with a password,
+// tables reached through cursors with named indexes, key lookups, locate,
+// append/edit/post/delete. Several processes may use one file at once.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace platform {
+
+class DatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Database {
+public:
+    enum class Mode { ReadWrite, ReadOnly, Create };
+
+    // Throws DatabaseError with a clear message for a missing file, a wrong
+    // password, a damaged or foreign file; never changes such a file.
+    Database(std::string fileName, const std::string& password, Mode mode = Mode::ReadWrite);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const std::string& fileName() const { return fileName_; }
+    bool readOnly() const { return readOnly_; }
+    // Runs schema or maintenance statements (no outside input).
+    void exec(const std::string& sql);
+    // Changes on each commit by any connection, this one or another process.
+    std::uint64_t dataVersion();
+    std::vector<std::string> tableNames();
+    sqlite3* handle() const { return db_; }
+
+private:
+    std::string fileName_;
+    bool readOnly_ = false;
+    sqlite3* db_ = nullptr;
+};
+
+// A cursor over one table in the engine's row order, or in the order of its
+// active index. Field names compare without regard to case.
+class Table {
+public:
+    Table(Database& db, std::string name, bool readOnly = false);
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    const std::string& name() const { return name_; }
+    std::vector<std::string> fieldNames() const;
+
+    // Selects a named index; throws DatabaseError when the table has none of that name.
+    void setIndex(const std::string& indexName);
+    // Exact match of the whole key on the active index's first field, with
+    // the index's collation. Found: the record becomes current.
+    bool findKey(const std::string& key);
+    // Exact, case-sensitive match of a field; found: the record becomes current.
+    bool locate(const std::string& field, const std::string& value);
+
+    void first();
+    void next();
+    void prior();
+    void last();
+    bool eof() const;
+    bool bof() const;
+    bool isEmpty();
+    std::int64_t recordCount();
+    // Re-reads the table; the cursor stays on its record when it still exists.
+    void refresh();
+
+    // Field of the current record; empty for NULL. Throws on no current record.
+    std::string field(const std::string& name) const;
+
+    void append();  // starts a new record; post() stores it and makes it current
+    void edit();    // starts changing the current record
+    void setField(const std::string& name, const std::string& value);
+    void post();
+    void cancel();
+    // Deletes the current record; throws DatabaseError on an empty table.
+    void remove();
+    // Deletes every record; throws DatabaseError on an empty table.
+    void removeAll();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string name_;
+};
+
+}  // namespace platform

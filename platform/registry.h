@@ -1,0 +1,29 @@
+#pragma once
+// File-backed registry hives in the .reg text format, locked for concurrent
+// processes: HKCU per user, HKLM and HKCR shared (under the sandbox when set).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace platform::registry {
+
+enum class Hive { CurrentUser, LocalMachine, ClassesRoot };
+enum class ValueType { String, ExpandString, DWord, Other };
+
+struct Value {
+    ValueType type = ValueType::String;
+    std::string text;         // String and ExpandString
+    std::uint32_t dword = 0;  // DWord
+};
+
+// Key paths use "\" between their parts and compare without regard to case.
+std::optional<Value> readValue(Hive hive, const std::string& key, const std::string& name);
+// True when the key exists (opened without creating it).
+bool keyExists(Hive hive, const std::string& key);
+std::vector<std::string> valueNames(Hive hive, const std::string& key);
+void writeValue(Hive hive, const std::string& key, const std::string& name, const Value& value);
+bool deleteValue(Hive hive, const std::string& key, const std::string& name);
+
+}  // namespace platform::registry

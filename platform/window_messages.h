@@ -1,0 +1,58 @@
+#pragma once
+// Named mutexes and window classes with posted messages, on Linux: a lock file
+// (flock) per mutex name and one local socket per window class in the user's
+// runtime dir. Class names compare without regard to case.
+#include <QObject>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QLocalServer;
+
+namespace platform {
+
+// A held named mutex; released when destroyed.
+class NamedMutex {
+public:
+    // alreadyExists() tells whether another process holds the name.
+    explicit NamedMutex(const std::string& name);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+    bool alreadyExists() const { return alreadyExists_; }
+
+private:
+    int fd_ = -1;
+    bool alreadyExists_ = false;
+};
+
+using WindowHandle = std::uintptr_t;
+// The message a second start sends to bring a window forward.
+inline constexpr std::uint32_t kActivateMessage = 0xFFFF0001u;
+
+// Registers a window class for this process and delivers the messages posted
+// to it on the thread that owns this object (its event loop).
+class WindowClassEndpoint : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowClassEndpoint(const std::string& className, QObject* parent = nullptr);
+    ~WindowClassEndpoint() override;
+    bool listening() const;
+
+Q_SIGNALS:
+    void messageReceived(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+    void activateRequested();
+
+private:
+    QLocalServer* server_ = nullptr;
+};
+
+// A handle above 32 when a window of the class is registered, else 0.
+WindowHandle findWindow(const std::string& className);
+// Posts without waiting for an answer; false when the window is gone.
+bool postMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam = 0,
+                 std::intptr_t lParam = 0);
+// Asks the window to restore itself and come to the foreground.
+bool setForegroundWindow(WindowHandle window);
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+#pragma once
+// Our ZIP module on zlib: validity test, empty archive creation and a reader
+// that lists members in central-directory order and extracts one member into
+// memory with a size bound, progress and cancel. Handles archives appended to
+// a program (self-extracting files) and ZIP64.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform::zip {
+
+class ZipError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Entry {
+    std::string name;  // stored path and file name, UTF-8
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint32_t crc32 = 0;
+    std::uint16_t method = 0;  // 0 stored, 8 deflate
+    std::uint16_t flags = 0;
+    std::uint64_t localHeaderOffset = 0;  // absolute offset in the file
+    std::uint32_t dosDateTime = 0;
+    bool encrypted() const { return (flags & 1u) != 0; }
+    bool isDirectory() const { return !name.empty() && name.back() == '/'; }
+};
+
+// Percent 0..100; return true to cancel.
+using ProgressFn = std::function<bool(int percent)>;
+
+// True when the file holds a ZIP archive whose central directory can be read
+// (also behind a program prefix). A missing or unreadable file is not valid.
+bool isValidArchive(const std::string& path);
+
+// Creates (or replaces) an empty archive: a lone end-of-central-directory record.
+void createEmptyArchive(const std::string& path);
+
+class Reader {
+public:
+    // Throws ZipError when the file is no valid archive.
+    explicit Reader(const std::string& path);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    const std::vector<Entry>& entries() const;
+
+    // Inflates one member into memory. Fails (nullopt) for an encrypted member
+    // (no password is given), an unsupported method, damaged data, a CRC or
+    // size mismatch, a member whose content exceeds maxSize or its declared
+    // size, or a cancel from the progress callback. Never allocates more than
+    // min(declared size, maxSize) bytes for the content.
+    std::optional<std::vector<std::uint8_t>> extract(std::size_t index, std::uint64_t maxSize,
+                                                     const ProgressFn& progress = {}) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::zip
