@@ -15,9 +15,16 @@ bool HasEmbeddedSignature(const std::string& path);
 struct HeuristicOptions {
     bool validPeTest = true;        // scanner: only valid PE files are scored
     double entryFailWeight = 1.0;   // monitor: 2 for a failed entry-byte read
+    // Monitor: a file that cannot be opened and an entry address of
+    // 0x80000000 or more are failed entry-byte reads too; otherwise a file
+    // that cannot be opened ends the score.
+    bool entryOpenFailureCounts = false;
     // Monitor: the signed flag taken from the signer name it already has;
     // unset: the score runs the signer test itself.
     std::optional<bool> isSigned;
+
+    // The monitor's form of the score.
+    static HeuristicOptions monitor(bool isSigned) { return {false, 2.0, true, isSigned}; }
 };
 
 // The ratio of points scored to points possible, in percent, when points

@@ -2,8 +2,12 @@
 // The whitelist database whitelist.abs: table info, field filepath, index
 // indexname. A folder row ends with the separator and matches anywhere in a
 // path; any other row matches the whole path; only A-Z are lowered.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/database.h"
@@ -11,8 +15,31 @@
 namespace common {
 
 std::string LowerAscii(std::string text);
-// The matching rule for one row against one path.
+// The matching rule for one row against one path. An empty row matches nothing.
 bool WhitelistRowMatches(const std::string& row, const std::string& path);
+
+// Rows prepared for matching many paths: the answer equals WhitelistRowMatches
+// over every row, at a cost that does not grow with the number of rows.
+class WhitelistMatcher {
+public:
+    WhitelistMatcher() = default;
+    explicit WhitelistMatcher(const std::vector<std::string>& rows);
+    bool matches(const std::string& path) const;
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using Rows = std::vector<std::string>;
+
+    std::unordered_set<std::string> files_;
+    // Folder rows with two or more separators, by their last segment: the
+    // text after the next-to-last separator, final separator included. Any
+    // occurrence in a path ends with a whole segment of the path.
+    std::unordered_map<std::string, Rows, Hash, std::equal_to<>> foldersBySegment_;
+    Rows looseFolders_;  // folder rows with one separator, searched anywhere
+};
 
 class WhitelistDatabase {
 public:
@@ -22,7 +49,9 @@ public:
     platform::Table& table() { return *table_; }
 
     // Exact to the rule; rows are kept lowered in memory and reloaded when the
-    // database reports a change by any connection or process.
+    // database reports a change by any connection or process. The table's
+    // cursor does not move, so one thread may call this while another changes
+    // rows through table().
     bool IsWhitelisted(const std::string& path);
     // Deletes every row; throws platform::DatabaseError on an empty table.
     void ClearWhitelist();
@@ -33,7 +62,7 @@ public:
 private:
     std::unique_ptr<platform::Database> db_;
     std::unique_ptr<platform::Table> table_;
-    std::vector<std::string> loweredRows_;
+    WhitelistMatcher matcher_;
     std::uint64_t loadedVersion_ = 0;
     bool loaded_ = false;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The embedded multi-user database: SQLCipher files keyed with a password,
 // tables reached through cursors with named indexes, key lookups, locate,
-// append/edit/post/delete. Several processes may use one file at once.
+// append/edit/post/delete. Several processes may use one file at once (WAL
+// journal, 5 s busy timeout).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,8 +23,10 @@ class Database {
 public:
     enum class Mode { ReadWrite, ReadOnly, Create };
 
-    // Throws DatabaseError with a clear message for a missing file, a wrong
-    // password, a damaged or foreign file; never changes such a file.
+    // Create makes a new file (an existing one is refused); ReadWrite and
+    // ReadOnly need an existing database file. Throws DatabaseError with a
+    // clear message for a missing file, a wrong password, a damaged or foreign
+    // file; never changes such a file. The password never appears in a message.
     Database(std::string fileName, const std::string& password, Mode mode = Mode::ReadWrite);
     ~Database();
     Database(const Database&) = delete;
@@ -39,13 +42,37 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
+    friend class Table;
+    struct Impl;
+
     std::string fileName_;
     bool readOnly_ = false;
     sqlite3* db_ = nullptr;
+    std::unique_ptr<Impl> impl_;
 };
 
-// A cursor over one table in the engine's row order, or in the order of its
-// active index. Field names compare without regard to case.
+// Groups writes into one commit (taking the write lock at once); rolled back
+// when destroyed without commit().
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Database& db_;
+    bool open_ = true;
+};
+
+// A cursor over one table in the engine's row order (rowid), with the
+// semantics of a classic dataset: first() sets bof, last() sets eof, next()
+// past the last record sets eof and stays on it; moving, refresh() and
+// append() first post a pending edit or insert. The active index serves key
+// lookups. Field and index names compare without regard to case. The cursor
+// is for one thread at a time; fieldValues(), recordCount() and isEmpty() do
+// not touch it and may run on another thread meanwhile.
 class Table {
 public:
     Table(Database& db, std::string name, bool readOnly = false);
@@ -77,13 +104,16 @@ public:
 
     // Field of the current record; empty for NULL. Throws on no current record.
     std::string field(const std::string& name) const;
+    // One field of every record in row order; the cursor does not move.
+    std::vector<std::string> fieldValues(const std::string& name);
 
     void append();  // starts a new record; post() stores it and makes it current
-    void edit();    // starts changing the current record
+    void edit();    // starts changing the current record; throws on an empty table
     void setField(const std::string& name, const std::string& value);
     void post();
     void cancel();
-    // Deletes the current record; throws DatabaseError on an empty table.
+    // Deletes the current record and moves to the next one, or to the previous
+    // one when the last was deleted; throws DatabaseError on an empty table.
     void remove();
     // Deletes every record; throws DatabaseError on an empty table.
     void removeAll();

@@ -1,6 +1,7 @@
 #pragma once
 // INI files with the semantics of the Windows profile API: every call opens,
 // reads or writes and releases the file; nothing is cached between calls.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
                            const std::string& def) const;
     // Decimal, or hexadecimal with a "$" or "0x" prefix; anything else gives def.
     int readInteger(const std::string& section, const std::string& key, int def) const;
+    // The same forms over the 64-bit range.
+    std::int64_t readInt64(const std::string& section, const std::string& key, std::int64_t def) const;
     // Read as an integer: any number other than 0 is true.
     bool readBool(const std::string& section, const std::string& key, bool def) const;
     std::vector<std::string> sections() const;

@@ -1,7 +1,9 @@
 #pragma once
 // Bounds-checked PE image reader: reads only headers, the section table, the
 // resource tree and the version resource; never the whole file.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,15 +32,27 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Opens the file with sharing that denies writers; >= 64 bytes, "MZ",
-// e_lfanew != 0, 248 bytes of NT headers inside the file starting "PE\0\0".
-// Reads at most the first 4 KiB unless e_lfanew points further.
+// A regular file of >= 64 bytes beginning "MZ", whose e_lfanew is not 0 and
+// leads to 248 bytes of NT headers inside the file that begin "PE\0\0".
+// One open and one read of at most 4 KiB, unless e_lfanew points further.
 bool isValidPe(const std::string& path);
+
+// The content of the first WIN_CERTIFICATE of type PKCS_SIGNED_DATA in the
+// certificate table (data directory 4, a file offset), for any machine;
+// empty when there is none or the table is malformed.
+std::vector<std::uint8_t> embeddedSignature(const std::string& path);
+
+namespace detail {
+class HeaderFile;
+struct DataDirectory {
+    std::uint32_t rva = 0, size = 0;
+};
+}  // namespace detail
 
 class Image {
 public:
-    // Never throws: a file that cannot be read or mapped gives an image that is
-    // not loaded.
+    // Never throws: a file that cannot be read, or whose headers or section
+    // table do not fit in it, gives an image that is not loaded.
     explicit Image(const std::string& path);
 
     bool loaded() const { return target_ != Target::None; }
@@ -51,18 +65,27 @@ public:
     // nullopt when not loaded or no RT_VERSION resource with identifier 1;
     // throws PeFormatError when it is present but cannot be parsed.
     std::optional<VersionInfo> versionInfo() const;
-    // The broken-format test of the first section (see the reader's rules).
+    // False when not loaded, the entry address is 0 or the image is .NET;
+    // true without sections; otherwise true unless the first section starts
+    // at BaseOfCode, has raw data, reaches the entry address (32-bit sum)
+    // and is code that is not writable.
     bool brokenFormat() const;
+    // Data directory 14 is set and the metadata it leads to begins "BSJB".
     bool isDotNet() const;
 
 private:
-    std::string path_;
+    // Exactly count bytes at a relative virtual address, translated through
+    // the section table as in a mapped file.
+    bool readRva(std::uint64_t rva, void* buffer, std::size_t count) const;
+    // The bytes of the version resource, nullopt when there is none.
+    std::optional<std::vector<std::uint8_t>> versionResource() const;
+
+    std::shared_ptr<const detail::HeaderFile> file_;
     Target target_ = Target::None;
     std::uint32_t entryPoint_ = 0;
     std::uint32_t baseOfCode_ = 0;
     std::vector<Section> sections_;
-    struct DataDirectory { std::uint32_t rva = 0, size = 0; };
-    DataDirectory resourceDir_, comDescriptorDir_;
+    detail::DataDirectory resourceDir_, comDescriptorDir_;
 };
 
 }  // namespace platform::pe

@@ -14,11 +14,14 @@ enum class ValueType { String, ExpandString, DWord, Other };
 
 struct Value {
     ValueType type = ValueType::String;
-    std::string text;         // String and ExpandString
+    std::string text;         // String and ExpandString (UTF-8); Other: the raw "hex...:" data
     std::uint32_t dword = 0;  // DWord
 };
 
-// Key paths use "\" between their parts and compare without regard to case.
+// Key paths use "\" between their parts (leading and doubled ones are ignored)
+// and compare without regard to case, as do value names; "" names the default
+// value. Every call reads the hive afresh; writes create the key and throw
+// std::runtime_error naming the hive file on failure.
 std::optional<Value> readValue(Hive hive, const std::string& key, const std::string& name);
 // True when the key exists (opened without creating it).
 bool keyExists(Hive hive, const std::string& key);

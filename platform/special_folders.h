@@ -17,7 +17,20 @@ enum class SpecialFolder {
 };
 
 // The folder's path without a trailing separator, or empty when the folder
-// does not exist as a file-system folder.
+// does not exist as a file-system folder. AppData is created when missing, as
+// every user has one.
 std::string specialFolderPath(SpecialFolder folder);
+
+// Roots of the platform layers, all redirected under the sandbox when one is set.
+std::string homeFolder();
+std::string dataHomeFolder();    // $XDG_DATA_HOME
+std::string configHomeFolder();  // $XDG_CONFIG_HOME
+// A folder shared by all users, such as "/usr/bin", as the layers see it.
+std::string systemFolder(const std::string& absolutePath);
+// Folder of the registry hive files: per user, or shared by all users.
+std::string registryFolder(bool perUser);
+// The user's runtime folder (sockets, lock files), created private when
+// missing; empty when it cannot be used safely.
+std::string runtimeFolder();
 
 }  // namespace platform

@@ -19,13 +19,16 @@ public:
 };
 
 struct Entry {
-    std::string name;  // stored path and file name, UTF-8
+    // Stored path and file name as UTF-8: from the Unicode Path extra field
+    // when its CRC matches, else UTF-8 when flagged (or valid UTF-8 written on
+    // a non-DOS host), else code page 437.
+    std::string name;
     std::uint64_t compressedSize = 0;
     std::uint64_t uncompressedSize = 0;
     std::uint32_t crc32 = 0;
     std::uint16_t method = 0;  // 0 stored, 8 deflate
     std::uint16_t flags = 0;
-    std::uint64_t localHeaderOffset = 0;  // absolute offset in the file
+    std::uint64_t localHeaderOffset = 0;  // absolute offset in the file (after any program prefix)
     std::uint32_t dosDateTime = 0;
     bool encrypted() const { return (flags & 1u) != 0; }
     bool isDirectory() const { return !name.empty() && name.back() == '/'; }
@@ -38,7 +41,8 @@ using ProgressFn = std::function<bool(int percent)>;
 // (also behind a program prefix). A missing or unreadable file is not valid.
 bool isValidArchive(const std::string& path);
 
-// Creates (or replaces) an empty archive: a lone end-of-central-directory record.
+// Creates (or replaces) an empty archive: a lone end-of-central-directory
+// record, written to a temporary file that is then renamed. Throws ZipError.
 void createEmptyArchive(const std::string& path);
 
 class Reader {
@@ -49,13 +53,17 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
+    // Every central-directory entry in directory order, directory entries
+    // (names ending in "/") included.
     const std::vector<Entry>& entries() const;
 
     // Inflates one member into memory. Fails (nullopt) for an encrypted member
     // (no password is given), an unsupported method, damaged data, a CRC or
     // size mismatch, a member whose content exceeds maxSize or its declared
-    // size, or a cancel from the progress callback. Never allocates more than
-    // min(declared size, maxSize) bytes for the content.
+    // size, data outside the file or overlapping another member, a cancel
+    // from the progress callback (percent of the compressed data read), or a
+    // throw from it. Never allocates more than min(declared size, maxSize) + 1
+    // bytes for the content. Never throws; safe to call from several threads.
     std::optional<std::vector<std::uint8_t>> extract(std::size_t index, std::uint64_t maxSize,
                                                      const ProgressFn& progress = {}) const;
 

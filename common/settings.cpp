@@ -1,0 +1,30 @@
+#include "common/settings.h"
+
+namespace common {
+namespace {
+
+constexpr const char* kSection = "main";
+
+}  // namespace
+
+Settings::Settings(const std::string& appFolder) : ini_(appFolder + "norvask.ini") {}
+
+std::string Settings::language() const { return ini_.readString(kSection, "language", "English"); }
+bool Settings::sounds() const { return ini_.readBool(kSection, "sounds", true); }
+bool Settings::liveNews() const { return ini_.readBool(kSection, "livenews", true); }
+int Settings::heuristicLevel() const { return ini_.readInteger(kSection, "heuristiclevel", 85); }
+std::int64_t Settings::ts() const { return ini_.readInt64(kSection, "ts", 0); }
+std::string Settings::update() const { return ini_.readString(kSection, "update", "0"); }
+
+void Settings::setLanguage(const std::string& value) { ini_.writeString(kSection, "language", value); }
+void Settings::setSounds(bool value) { ini_.writeBool(kSection, "sounds", value); }
+void Settings::setLiveNews(bool value) { ini_.writeBool(kSection, "livenews", value); }
+void Settings::setHeuristicLevel(int value) { ini_.writeInteger(kSection, "heuristiclevel", value); }
+void Settings::setTs(std::int64_t value) { ini_.writeString(kSection, "ts", std::to_string(value)); }
+
+std::uint8_t ScannerHeuristicLevel(int stored) {
+    const auto level = static_cast<std::uint8_t>(static_cast<unsigned>(stored) & 0xFFu);
+    return level < 50 ? std::uint8_t{50} : level;
+}
+
+}  // namespace common

@@ -1,0 +1,515 @@
+#define SQLITE_HAS_CODEC 1
+#include "platform/database.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <charconv>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+namespace platform {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr const char* kEmptyDataset = "Cannot perform this operation on an empty dataset";
+constexpr const char* kReadOnlyDataset = "Cannot modify a read-only dataset";
+
+using Value = std::variant<std::int64_t, std::string>;
+using Row = std::vector<std::string>;
+
+// A schema name as an SQL identifier.
+std::string sqlName(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::int64_t toInteger(const std::string& text) {
+    std::int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+[[noreturn]] void throwEngineError(sqlite3* db) {
+    const char* file = sqlite3_db_filename(db, "main");
+    throw DatabaseError(std::string("database ") + (file ? file : "") + ": " + sqlite3_errmsg(db));
+}
+
+// One prepared statement. run() binds, collects every row and resets, so no
+// read transaction stays open between calls.
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            throwEngineError(db);
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    std::vector<Row> run(const std::vector<Value>& params) {
+        struct Reset {
+            sqlite3_stmt* stmt;
+            ~Reset() {
+                sqlite3_reset(stmt);
+                sqlite3_clear_bindings(stmt);
+            }
+        } reset{stmt_};
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const int index = static_cast<int>(i + 1);
+            const int rc = std::holds_alternative<std::int64_t>(params[i])
+                ? sqlite3_bind_int64(stmt_, index, std::get<std::int64_t>(params[i]))
+                : sqlite3_bind_text(stmt_, index, std::get<std::string>(params[i]).data(),
+                                    static_cast<int>(std::get<std::string>(params[i]).size()), SQLITE_TRANSIENT);
+            if (rc != SQLITE_OK) throwEngineError(db_);
+        }
+        std::vector<Row> rows;
+        const int columns = sqlite3_column_count(stmt_);
+        int rc;
+        while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+            Row& row = rows.emplace_back();
+            row.reserve(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
+                row.emplace_back(text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)))
+                                      : std::string());
+            }
+        }
+        if (rc != SQLITE_DONE) throwEngineError(db_);
+        return rows;
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+sqlite3* openKeyed(const std::string& fileName, const std::string& password, int flags) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(fileName.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db);
+        throw DatabaseError("cannot open database " + fileName + ": " + sqlite3_errstr(rc));
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (sqlite3_key(db, password.data(), static_cast<int>(password.size())) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw DatabaseError("cannot open database " + fileName + ": cannot set the key");
+    }
+    return db;
+}
+
+// Reading the schema needs the right key and a sound file.
+int readSchema(sqlite3* db) {
+    return sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+}
+
+[[noreturn]] void throwOpenFailure(const std::string& fileName, int rc) {
+    throw DatabaseError("cannot open database " + fileName + ": " +
+                        (rc == SQLITE_BUSY ? "the database is locked" : "wrong password or not a database"));
+}
+
+// Opens the file read-only and checks key and schema. A failed check closes
+// the file again and removes the empty journal files that the attempt made.
+sqlite3* openVerified(const std::string& fileName, const std::string& password) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_regular_file(fileName, ec)) throw DatabaseError("cannot open database " + fileName + ": file not found");
+    if (fs::file_size(fileName, ec) == 0) throwOpenFailure(fileName, SQLITE_NOTADB);
+    const fs::path wal = fileName + "-wal", shm = fileName + "-shm";
+    const bool hadWal = fs::exists(wal, ec), hadShm = fs::exists(shm, ec);
+
+    sqlite3* db = openKeyed(fileName, password, SQLITE_OPEN_READONLY);
+    const int rc = readSchema(db);
+    if (rc == SQLITE_OK) return db;
+    sqlite3_close(db);
+    if (!hadWal && fs::exists(wal, ec) && fs::file_size(wal, ec) == 0) {
+        fs::remove(wal, ec);
+        if (!hadShm) fs::remove(shm, ec);
+    }
+    throwOpenFailure(fileName, rc);
+}
+
+}  // namespace
+
+struct Database::Impl {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> statements;
+    std::int64_t lastDataVersion = -1;
+    std::int64_t lastTotalChanges = -1;
+    std::uint64_t version = 0;
+
+    // Runs one statement of this connection, prepared once and kept.
+    std::vector<Row> run(sqlite3* db, const std::string& sql, const std::vector<Value>& params = {}) {
+        std::lock_guard lock(mutex);
+        auto& statement = statements[sql];
+        if (!statement) statement = std::make_unique<Statement>(db, sql);
+        return statement->run(params);
+    }
+};
+
+Database::Database(std::string fileName, const std::string& password, Mode mode)
+    : fileName_(std::move(fileName)), readOnly_(mode == Mode::ReadOnly), impl_(std::make_unique<Impl>()) {
+    if (mode == Mode::Create) {
+        std::error_code ec;
+        if (std::filesystem::exists(fileName_, ec))
+            throw DatabaseError("cannot create database " + fileName_ + ": the file already exists");
+        db_ = openKeyed(fileName_, password, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    } else {
+        db_ = openVerified(fileName_, password);
+        if (!readOnly_) {
+            sqlite3_close(db_);
+            db_ = openKeyed(fileName_, password, SQLITE_OPEN_READWRITE);
+            if (const int rc = readSchema(db_); rc != SQLITE_OK) {
+                sqlite3_close(db_);
+                throwOpenFailure(fileName_, rc);
+            }
+        }
+    }
+    if (readOnly_) return;
+    try {
+        exec("PRAGMA journal_mode = WAL");
+        exec("PRAGMA synchronous = NORMAL");
+    } catch (...) {
+        sqlite3_close(db_);
+        throw;
+    }
+}
+
+Database::~Database() {
+    impl_->statements.clear();
+    sqlite3_close_v2(db_);
+}
+
+void Database::exec(const std::string& sql) {
+    std::lock_guard lock(impl_->mutex);
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errmsg(db_);
+        sqlite3_free(message);
+        throw DatabaseError("database " + fileName_ + ": " + text);
+    }
+}
+
+std::uint64_t Database::dataVersion() {
+    // PRAGMA data_version sees commits of other connections; this
+    // connection's own changes are counted by sqlite3_total_changes.
+    const std::int64_t dataVersion = toInteger(impl_->run(db_, "PRAGMA data_version").at(0).at(0));
+    std::lock_guard lock(impl_->mutex);
+    const std::int64_t totalChanges = sqlite3_total_changes(db_);
+    if (dataVersion != impl_->lastDataVersion || totalChanges != impl_->lastTotalChanges) {
+        impl_->lastDataVersion = dataVersion;
+        impl_->lastTotalChanges = totalChanges;
+        ++impl_->version;
+    }
+    return impl_->version;
+}
+
+std::vector<std::string> Database::tableNames() {
+    std::vector<std::string> names;
+    for (auto& row : impl_->run(db_, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+        names.push_back(std::move(row.at(0)));
+    return names;
+}
+
+Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction() {
+    if (!open_) return;
+    try {
+        db_.exec("ROLLBACK");
+    } catch (const DatabaseError&) {
+        // Nothing more to undo.
+    }
+}
+
+void Transaction::commit() {
+    db_.exec("COMMIT");
+    open_ = false;
+}
+
+struct Table::Impl {
+    enum class State { Browse, Edit, Insert };
+
+    Database& db;
+    bool readOnly;
+    std::string tableName;  // as the schema spells it
+    std::string table;      // quoted
+    std::vector<std::string> fields;
+    std::string selectList;  // rowid and every field
+    std::string keyColumn;   // first field of the active index, quoted; empty: none
+    std::string keyCollation;
+
+    std::optional<std::int64_t> rowid;  // the current record
+    Row values;
+    std::vector<bool> modified;
+    bool eof = true;
+    bool bof = true;
+    State state = State::Browse;
+
+    Impl(Database& database, bool ro) : db(database), readOnly(ro || database.readOnly()) {}
+
+    std::vector<Row> run(const std::string& sql, const std::vector<Value>& params = {}) {
+        return db.impl_->run(db.db_, sql, params);
+    }
+
+    std::size_t fieldIndex(const std::string& name) const {
+        const std::string wanted = lowerAscii(name);
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (lowerAscii(fields[i]) == wanted) return i;
+        throw DatabaseError("table " + tableName + ": field " + name + " not found");
+    }
+
+    // Makes the first record of "SELECT ... FROM table <tail>" current; when
+    // there is none the cursor keeps its record and the result is false.
+    bool fetch(const std::string& tail, const std::vector<Value>& params = {}) {
+        auto rows = run("SELECT " + selectList + " FROM " + table + " " + tail, params);
+        if (rows.empty()) return false;
+        rowid = toInteger(rows.front().front());
+        values.assign(std::make_move_iterator(rows.front().begin() + 1), std::make_move_iterator(rows.front().end()));
+        return true;
+    }
+
+    void clear() {
+        rowid.reset();
+        values.assign(fields.size(), std::string());
+        eof = bof = true;
+    }
+
+    // Stands on the record at or after rowid `from`, else on the one before it.
+    void settle(std::int64_t from) {
+        if (fetch("WHERE rowid >= ?1 ORDER BY rowid LIMIT 1", {from}) ||
+            fetch("WHERE rowid < ?1 ORDER BY rowid DESC LIMIT 1", {from}))
+            eof = bof = false;
+        else
+            clear();
+    }
+
+    // first() and last(): first() sets bof, last() sets eof.
+    void moveToEnd(bool toLast) {
+        checkBrowse();
+        if (!fetch(toLast ? "ORDER BY rowid DESC LIMIT 1" : "ORDER BY rowid LIMIT 1")) {
+            clear();
+            return;
+        }
+        eof = toLast;
+        bof = !toLast;
+    }
+
+    // next() and prior(): no record further on sets eof or bof and stays.
+    void step(bool forward) {
+        checkBrowse();
+        if (rowid && fetch(forward ? "WHERE rowid > ?1 ORDER BY rowid LIMIT 1"
+                                   : "WHERE rowid < ?1 ORDER BY rowid DESC LIMIT 1",
+                           {*rowid}))
+            eof = bof = false;
+        else
+            (forward ? eof : bof) = true;
+    }
+
+    void checkWritable() const {
+        if (readOnly) throw DatabaseError(kReadOnlyDataset);
+    }
+
+    void checkBrowse() {
+        if (state != State::Browse) post();
+    }
+
+    void post() {
+        if (state == State::Browse) throw DatabaseError("table " + tableName + ": not in edit or insert mode");
+        std::vector<Value> params;
+        std::string columns, placeholders, assignments;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (!modified[i]) continue;
+            params.emplace_back(values[i]);
+            const std::string mark = "?" + std::to_string(params.size());
+            const std::string separator = params.size() > 1 ? ", " : "";
+            columns += separator + sqlName(fields[i]);
+            placeholders += separator + mark;
+            assignments += separator + sqlName(fields[i]) + " = " + mark;
+        }
+        if (state == State::Insert) {
+            run(params.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                               : "INSERT INTO " + table + " (" + columns + ") VALUES (" + placeholders + ")",
+                params);
+            rowid = sqlite3_last_insert_rowid(db.db_);
+        } else if (!params.empty()) {
+            params.emplace_back(*rowid);
+            run("UPDATE " + table + " SET " + assignments + " WHERE rowid = ?" + std::to_string(params.size()), params);
+            if (sqlite3_changes(db.db_) == 0) {
+                state = State::Browse;
+                settle(*rowid);
+                throw DatabaseError("table " + tableName + ": the record was deleted by another user");
+            }
+        }
+        state = State::Browse;
+        settle(*rowid);
+    }
+};
+
+Table::Table(Database& db, std::string name, bool readOnly)
+    : impl_(std::make_unique<Impl>(db, readOnly)), name_(std::move(name)) {
+    auto tables = impl_->run("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", {name_});
+    if (tables.empty()) throw DatabaseError("table " + name_ + " not found in database " + db.fileName());
+    impl_->tableName = tables.front().front();
+    impl_->table = sqlName(impl_->tableName);
+    impl_->selectList = "rowid";
+    for (auto& column : impl_->run("PRAGMA table_info(" + impl_->table + ")")) {
+        impl_->selectList += ", " + sqlName(column.at(1));
+        impl_->fields.push_back(std::move(column.at(1)));
+    }
+    first();
+}
+
+Table::~Table() = default;
+
+std::vector<std::string> Table::fieldNames() const { return impl_->fields; }
+
+void Table::setIndex(const std::string& indexName) {
+    if (indexName.empty()) {
+        impl_->keyColumn.clear();
+        return;
+    }
+    auto indexes = impl_->run(
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 AND name = ?2 COLLATE NOCASE",
+        {impl_->tableName, indexName});
+    if (indexes.empty()) throw DatabaseError("table " + name_ + ": index " + indexName + " not found");
+    // index_xinfo columns: seqno, cid, name, desc, coll, key; seqno 0 is the first key field.
+    for (const auto& column : impl_->run("PRAGMA index_xinfo(" + sqlName(indexes.front().front()) + ")")) {
+        if (column.at(0) != "0") continue;
+        if (column.at(2).empty()) break;
+        impl_->keyColumn = sqlName(column.at(2));
+        impl_->keyCollation = sqlName(column.at(4));
+        return;
+    }
+    throw DatabaseError("table " + name_ + ": index " + indexName + " has no field to look up");
+}
+
+bool Table::findKey(const std::string& key) {
+    if (impl_->keyColumn.empty()) throw DatabaseError("table " + name_ + ": no active index");
+    impl_->checkBrowse();
+    if (!impl_->fetch("WHERE " + impl_->keyColumn + " = ?1 COLLATE " + impl_->keyCollation + " ORDER BY rowid LIMIT 1",
+                      {key}))
+        return false;
+    impl_->eof = impl_->bof = false;
+    return true;
+}
+
+bool Table::locate(const std::string& field, const std::string& value) {
+    const std::string column = sqlName(impl_->fields[impl_->fieldIndex(field)]);
+    impl_->checkBrowse();
+    if (!impl_->fetch("WHERE " + column + " = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1", {value})) return false;
+    impl_->eof = impl_->bof = false;
+    return true;
+}
+
+void Table::first() { impl_->moveToEnd(false); }
+void Table::last() { impl_->moveToEnd(true); }
+void Table::next() { impl_->step(true); }
+void Table::prior() { impl_->step(false); }
+
+bool Table::eof() const { return impl_->eof; }
+bool Table::bof() const { return impl_->bof; }
+
+bool Table::isEmpty() {
+    return impl_->run("SELECT EXISTS (SELECT 1 FROM " + impl_->table + ")").at(0).at(0) == "0";
+}
+
+std::int64_t Table::recordCount() {
+    return toInteger(impl_->run("SELECT count(*) FROM " + impl_->table).at(0).at(0));
+}
+
+void Table::refresh() {
+    impl_->checkBrowse();
+    if (impl_->rowid)
+        impl_->settle(*impl_->rowid);
+    else
+        first();
+}
+
+std::string Table::field(const std::string& name) const {
+    const std::size_t index = impl_->fieldIndex(name);
+    if (!impl_->rowid && impl_->state != Impl::State::Insert)
+        throw DatabaseError("table " + name_ + ": no current record");
+    return impl_->values[index];
+}
+
+std::vector<std::string> Table::fieldValues(const std::string& name) {
+    const std::string column = sqlName(impl_->fields[impl_->fieldIndex(name)]);
+    std::vector<std::string> values;
+    for (auto& row : impl_->run("SELECT " + column + " FROM " + impl_->table + " ORDER BY rowid"))
+        values.push_back(std::move(row.front()));
+    return values;
+}
+
+void Table::append() {
+    impl_->checkWritable();
+    impl_->checkBrowse();
+    impl_->state = Impl::State::Insert;
+    impl_->values.assign(impl_->fields.size(), std::string());
+    impl_->modified.assign(impl_->fields.size(), false);
+}
+
+void Table::edit() {
+    impl_->checkWritable();
+    if (impl_->state != Impl::State::Browse) return;
+    if (!impl_->rowid) throw DatabaseError(kEmptyDataset);
+    impl_->state = Impl::State::Edit;
+    impl_->modified.assign(impl_->fields.size(), false);
+}
+
+void Table::setField(const std::string& name, const std::string& value) {
+    const std::size_t index = impl_->fieldIndex(name);
+    if (impl_->state == Impl::State::Browse) throw DatabaseError("table " + name_ + ": not in edit or insert mode");
+    impl_->values[index] = value;
+    impl_->modified[index] = true;
+}
+
+void Table::post() { impl_->post(); }
+
+void Table::cancel() {
+    if (impl_->state == Impl::State::Browse) return;
+    impl_->state = Impl::State::Browse;
+    if (impl_->rowid)
+        impl_->settle(*impl_->rowid);
+    else
+        impl_->clear();
+}
+
+void Table::remove() {
+    impl_->checkWritable();
+    if (impl_->state == Impl::State::Insert) {
+        cancel();
+        return;
+    }
+    impl_->state = Impl::State::Browse;
+    if (!impl_->rowid) first();
+    if (!impl_->rowid) throw DatabaseError(kEmptyDataset);
+    const std::int64_t removed = *impl_->rowid;
+    impl_->run("DELETE FROM " + impl_->table + " WHERE rowid = ?1", {removed});
+    impl_->settle(removed);
+}
+
+void Table::removeAll() {
+    impl_->checkWritable();
+    cancel();
+    if (isEmpty()) throw DatabaseError(kEmptyDataset);
+    impl_->run("DELETE FROM " + impl_->table);
+    impl_->clear();
+}
+
+}  // namespace platform

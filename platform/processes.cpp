@@ -1,0 +1,89 @@
+#include "platform/processes.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
+
+std::optional<std::uint32_t> processId(const std::string& name) {
+    std::uint32_t id = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
+    if (error != std::errc() || end != name.data() + name.size() || id == 0) return std::nullopt;
+    return id;
+}
+
+// The flags field (the 9th) of /proc/PID/stat; the command name before it may
+// hold blanks and parentheses, so fields are counted after its last ")".
+bool isKernelThread(std::uint32_t id) {
+    std::ifstream in("/proc/" + std::to_string(id) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    unsigned long flags = 0;
+    for (int i = 3; i <= 9 && fields >> field; ++i)
+        if (i == 9) flags = std::strtoul(field.c_str(), nullptr, 10);
+    return (flags & kKernelThreadFlag) != 0;
+}
+
+bool isFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+std::vector<ProcessInfo> enumerateProcesses() {
+    std::vector<ProcessInfo> processes;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const auto id = processId(it->path().filename().string());
+        if (!id || isKernelThread(*id)) continue;
+        std::error_code linkError;
+        const fs::path image = fs::read_symlink(it->path() / "exe", linkError);
+        processes.push_back({*id, linkError ? std::string() : image.string()});
+    }
+    std::sort(processes.begin(), processes.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return processes;
+}
+
+bool terminateProcess(std::uint32_t id) {
+    // 0 and values beyond pid_t would signal a whole group or every process.
+    if (id == 0 || id > static_cast<std::uint32_t>(INT_MAX)) return false;
+    return ::kill(static_cast<pid_t>(id), SIGKILL) == 0;
+}
+
+std::string searchPath(const std::string& name) {
+    if (name.empty()) return {};
+    std::error_code ec;
+    auto absolute = [&ec](const fs::path& p) { return fs::absolute(p, ec).lexically_normal().string(); };
+    if (name.find('/') != std::string::npos) return isFile(name) ? absolute(name) : std::string();
+    if (isFile(name)) return absolute(name);
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "";
+    while (true) {
+        const auto colon = folders.find(':');
+        const std::string folder(folders.substr(0, colon));
+        if (!folder.empty() && isFile(fs::path(folder) / name)) return absolute(fs::path(folder) / name);
+        if (colon == std::string_view::npos) break;
+        folders.remove_prefix(colon + 1);
+    }
+    return {};
+}
+
+}  // namespace platform

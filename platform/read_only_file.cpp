@@ -1,0 +1,67 @@
+#include "platform/read_only_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+IoCounters& threadIoCounters() {
+    thread_local IoCounters counters;
+    return counters;
+}
+
+ReadOnlyFile::ReadOnlyFile(const std::string& path) {
+    ++threadIoCounters().opens;
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it has
+    // no effect on reads of a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+    size_ = static_cast<std::uint64_t>(info.st_size);
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReadOnlyFile::readAt(std::uint64_t offset, void* buffer, std::size_t count) const {
+    constexpr auto maxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (fd_ < 0 || offset > maxOffset || count > maxOffset - offset) return false;
+    auto* out = static_cast<char*>(buffer);
+    while (count > 0) {
+        ++threadIoCounters().reads;
+        const ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        threadIoCounters().bytesRead += static_cast<std::uint64_t>(got);
+        out += got;
+        offset += static_cast<std::uint64_t>(got);
+        count -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::ptrdiff_t ReadOnlyFile::read(void* buffer, std::size_t count) {
+    if (fd_ < 0) return -1;
+    for (;;) {
+        ++threadIoCounters().reads;
+        const ssize_t got = ::read(fd_, buffer, count);
+        if (got < 0 && errno == EINTR) continue;
+        if (got > 0) threadIoCounters().bytesRead += static_cast<std::uint64_t>(got);
+        return got;
+    }
+}
+
+void ReadOnlyFile::adviseSequential() const {
+    if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+}  // namespace platform

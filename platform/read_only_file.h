@@ -1,0 +1,46 @@
+#pragma once
+// A regular file opened for reading, with per-thread counters of the I/O
+// done through it (read by benchmarks and tests).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+struct IoCounters {
+    std::uint64_t opens = 0;  // open attempts
+    std::uint64_t reads = 0;  // read calls
+    std::uint64_t bytesRead = 0;
+};
+
+// The calling thread's counters; reset by assigning {}.
+IoCounters& threadIoCounters();
+
+class ReadOnlyFile {
+public:
+    // Opens a regular file; anything else (folder, FIFO, device) or a
+    // failure leaves the object closed. Never blocks on the open.
+    explicit ReadOnlyFile(const std::string& path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // The size when opened.
+    std::uint64_t size() const { return size_; }
+
+    // Exactly count bytes at offset; false when the range leaves the file
+    // or a read fails.
+    bool readAt(std::uint64_t offset, void* buffer, std::size_t count) const;
+    // Up to count bytes from the current position: the number read, 0 at the
+    // end of the file, -1 on failure.
+    std::ptrdiff_t read(void* buffer, std::size_t count);
+    // Tells the kernel the file is read once from start to end.
+    void adviseSequential() const;
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+#include "platform/text_util.h"
+
+#include <QString>
+#include <algorithm>
+
+namespace platform::text {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+QString toQString(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (isAscii(a) && isAscii(b))
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+    return toQString(a).compare(toQString(b), Qt::CaseInsensitive) == 0;
+}
+
+std::string toLower(std::string_view s) {
+    if (isAscii(s)) {
+        std::string out(s);
+        std::transform(out.begin(), out.end(), out.begin(), asciiLower);
+        return out;
+    }
+    return toQString(s).toLower().toStdString();
+}
+
+std::string truncateChars(std::string_view s, std::size_t maxChars) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const bool continuation = (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+        if (!continuation && chars++ == maxChars) return std::string(s.substr(0, i));
+    }
+    return std::string(s);
+}
+
+}  // namespace platform::text

@@ -1,0 +1,177 @@
+#include "platform/window_messages.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/special_folders.h"
+#include "platform/text_util.h"
+
+namespace platform {
+namespace {
+
+// A posted message on the wire: message, wParam, lParam in host byte order.
+constexpr std::size_t kRecordSize = 4 + 8 + 8;
+
+std::string socketPath(const std::string& className) {
+    const std::string folder = runtimeFolder();
+    return folder.empty() ? std::string() : folder + "/" + text::toLower(className) + ".window";
+}
+
+// Mutex names may hold any character; "/" and "%" are escaped for the file name.
+std::string lockPath(const std::string& name) {
+    const std::string folder = runtimeFolder();
+    if (folder.empty()) return {};
+    std::string file;
+    for (char c : name) {
+        if (c == '/')
+            file += "%2F";
+        else if (c == '%')
+            file += "%25";
+        else
+            file += c;
+    }
+    return folder + "/" + file + ".mutex";
+}
+
+// A connected client socket to the class's endpoint, or -1.
+int connectTo(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path)) return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Window handles of this process: index into the known classes + kFirstHandle.
+constexpr WindowHandle kFirstHandle = 1000;
+std::mutex knownClassesMutex;
+std::vector<std::string> knownClasses;
+
+WindowHandle handleFor(const std::string& lowerClass) {
+    std::lock_guard lock(knownClassesMutex);
+    for (std::size_t i = 0; i < knownClasses.size(); ++i)
+        if (knownClasses[i] == lowerClass) return kFirstHandle + i;
+    knownClasses.push_back(lowerClass);
+    return kFirstHandle + knownClasses.size() - 1;
+}
+
+std::string classFor(WindowHandle window) {
+    std::lock_guard lock(knownClassesMutex);
+    if (window < kFirstHandle || window - kFirstHandle >= knownClasses.size()) return {};
+    return knownClasses[window - kFirstHandle];
+}
+
+}  // namespace
+
+NamedMutex::NamedMutex(const std::string& name) {
+    const std::string path = lockPath(name);
+    if (path.empty()) return;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return;
+    int result;
+    do result = ::flock(fd_, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0) return;
+    alreadyExists_ = errno == EWOULDBLOCK;
+    ::close(fd_);
+    fd_ = -1;
+}
+
+NamedMutex::~NamedMutex() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+WindowClassEndpoint::WindowClassEndpoint(const std::string& className, QObject* parent) : QObject(parent) {
+    const std::string path = socketPath(className);
+    if (path.empty()) return;
+    const int live = connectTo(path);
+    if (live >= 0) {  // another process serves this class already
+        ::close(live);
+        return;
+    }
+    const QString name = QString::fromStdString(path);
+    QLocalServer::removeServer(name);  // a stale socket of an ended process
+    server_ = new QLocalServer(this);
+    if (!server_->listen(name)) return;
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = server_->nextPendingConnection()) {
+            auto readRecords = [this, socket] {
+                while (socket->bytesAvailable() >= static_cast<qint64>(kRecordSize)) {
+                    char record[kRecordSize];
+                    socket->read(record, kRecordSize);
+                    std::uint32_t message;
+                    std::uint64_t wParam;
+                    std::int64_t lParam;
+                    std::memcpy(&message, record, 4);
+                    std::memcpy(&wParam, record + 4, 8);
+                    std::memcpy(&lParam, record + 12, 8);
+                    if (message == kActivateMessage)
+                        Q_EMIT activateRequested();
+                    else
+                        Q_EMIT messageReceived(message, static_cast<std::uintptr_t>(wParam),
+                                               static_cast<std::intptr_t>(lParam));
+                }
+            };
+            connect(socket, &QLocalSocket::readyRead, this, readRecords);
+            connect(socket, &QLocalSocket::disconnected, this, [socket, readRecords] {
+                readRecords();
+                socket->deleteLater();
+            });
+            readRecords();
+        }
+    });
+}
+
+// Closing the server, a child of this object, removes its socket file.
+WindowClassEndpoint::~WindowClassEndpoint() = default;
+
+bool WindowClassEndpoint::listening() const { return server_ && server_->isListening(); }
+
+WindowHandle findWindow(const std::string& className) {
+    const int fd = connectTo(socketPath(className));
+    if (fd < 0) return 0;
+    ::close(fd);
+    return handleFor(text::toLower(className));
+}
+
+bool postMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    const std::string className = classFor(window);
+    if (className.empty()) return false;
+    const int fd = connectTo(socketPath(className));
+    if (fd < 0) return false;
+    char record[kRecordSize];
+    const auto w = static_cast<std::uint64_t>(wParam);
+    const auto l = static_cast<std::int64_t>(lParam);
+    std::memcpy(record, &message, 4);
+    std::memcpy(record + 4, &w, 8);
+    std::memcpy(record + 12, &l, 8);
+    std::size_t sent = 0;
+    while (sent < kRecordSize) {
+        const ssize_t n = ::send(fd, record + sent, kRecordSize - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return sent == kRecordSize;
+}
+
+bool setForegroundWindow(WindowHandle window) { return postMessage(window, kActivateMessage); }
+
+}  // namespace platform

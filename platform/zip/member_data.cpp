@@ -1,0 +1,133 @@
+#include "platform/zip/member_data.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/zip/records.h"
+
+namespace platform::zip::detail {
+namespace {
+
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::uint64_t kMaxInflateRoom = 1u << 20;
+
+// Reads the member's compressed bytes chunk by chunk and reports progress
+// by the share of them read.
+class CompressedInput {
+public:
+    CompressedInput(const FileSource& file, std::uint64_t offset, std::uint64_t size, const ProgressFn& progress)
+        : file_(file), offset_(offset), size_(size), progress_(progress) {}
+
+    bool exhausted() const { return consumed_ == size_; }
+
+    // Reads the next chunk into buffer; its length, or nullopt on a read
+    // failure or a cancel.
+    std::optional<std::size_t> next(std::array<std::uint8_t, kChunk>& buffer) {
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - consumed_));
+        if (!file_.readAt(offset_ + consumed_, buffer.data(), length)) return std::nullopt;
+        consumed_ += length;
+        if (progress_) {
+            const int percent = exhausted() ? 100 : static_cast<int>(consumed_ * 100.0 / static_cast<double>(size_));
+            if (progress_(percent)) return std::nullopt;
+        }
+        return length;
+    }
+
+private:
+    const FileSource& file_;
+    std::uint64_t offset_;
+    std::uint64_t size_;
+    std::uint64_t consumed_ = 0;
+    const ProgressFn& progress_;
+};
+
+// The offset of the member's data after its local header, when header and
+// data lie inside the member's room.
+std::optional<std::uint64_t> locateData(const FileSource& file, const Entry& entry, std::uint64_t extentLimit) {
+    const std::uint64_t offset = entry.localHeaderOffset;
+    if (offset >= extentLimit || extentLimit - offset < kLocalHeaderSize) return std::nullopt;
+    std::array<std::uint8_t, kLocalHeaderSize> header{};
+    if (!file.readAt(offset, header.data(), header.size()) || le32(header, 0) != kLocalHeaderSignature ||
+        (le16(header, 6) & kFlagEncrypted))
+        return std::nullopt;
+    const std::uint64_t dataOffset = offset + kLocalHeaderSize + le16(header, 26) + le16(header, 28);
+    if (dataOffset > extentLimit || entry.compressedSize > extentLimit - dataOffset) return std::nullopt;
+    return dataOffset;
+}
+
+std::optional<std::vector<std::uint8_t>> readStored(CompressedInput& input, const Entry& entry) {
+    if (entry.compressedSize != entry.uncompressedSize) return std::nullopt;
+    std::vector<std::uint8_t> out(entry.uncompressedSize);
+    std::array<std::uint8_t, kChunk> chunk{};
+    std::size_t produced = 0;
+    do {
+        const auto length = input.next(chunk);
+        if (!length) return std::nullopt;
+        std::copy_n(chunk.data(), *length, out.data() + produced);
+        produced += *length;
+    } while (!input.exhausted());
+    return out;
+}
+
+struct InflateStream {
+    z_stream stream{};
+    bool ready = inflateInit2(&stream, -MAX_WBITS) == Z_OK;
+    ~InflateStream() {
+        if (ready) inflateEnd(&stream);
+    }
+};
+
+// Inflates into a buffer one byte larger than the declared size, so that
+// any output beyond the declared size is seen without ever growing it.
+std::optional<std::vector<std::uint8_t>> readDeflated(CompressedInput& input, const Entry& entry) {
+    InflateStream inflater;
+    if (!inflater.ready) return std::nullopt;
+    z_stream& stream = inflater.stream;
+    std::vector<std::uint8_t> out(entry.uncompressedSize + 1);
+    std::array<std::uint8_t, kChunk> chunk{};
+    std::uint64_t produced = 0;
+    for (;;) {
+        if (stream.avail_in == 0 && !input.exhausted()) {
+            const auto length = input.next(chunk);
+            if (!length) return std::nullopt;
+            stream.next_in = chunk.data();
+            stream.avail_in = static_cast<uInt>(*length);
+        }
+        const auto room = static_cast<uInt>(std::min<std::uint64_t>(out.size() - produced, kMaxInflateRoom));
+        stream.next_out = out.data() + produced;
+        stream.avail_out = room;
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        produced += room - stream.avail_out;
+        if (produced > entry.uncompressedSize) return std::nullopt;
+        if (result == Z_STREAM_END) break;
+        if (result != Z_OK && result != Z_BUF_ERROR) return std::nullopt;
+        // Input used up while the output still had room: the stream is cut short.
+        if (stream.avail_in == 0 && input.exhausted() && stream.avail_out != 0) return std::nullopt;
+    }
+    if (produced != entry.uncompressedSize) return std::nullopt;
+    out.resize(produced);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> readMemberData(const FileSource& file, const Entry& entry,
+                                                        std::uint64_t extentLimit, std::uint64_t maxSize,
+                                                        const ProgressFn& progress) {
+    if (entry.encrypted() || entry.uncompressedSize > maxSize) return std::nullopt;
+    // The content, plus the spare byte of the inflate buffer, must fit a vector.
+    if (entry.uncompressedSize >= std::vector<std::uint8_t>().max_size()) return std::nullopt;
+    if (entry.method != kMethodStored && entry.method != kMethodDeflate) return std::nullopt;
+    const auto dataOffset = locateData(file, entry, extentLimit);
+    if (!dataOffset) return std::nullopt;
+    CompressedInput input(file, *dataOffset, entry.compressedSize, progress);
+    auto content = entry.method == kMethodStored ? readStored(input, entry) : readDeflated(input, entry);
+    if (!content || crc32_z(0, content->data(), content->size()) != entry.crc32) return std::nullopt;
+    return content;
+}
+
+}  // namespace platform::zip::detail

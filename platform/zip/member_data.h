@@ -1,0 +1,19 @@
+#pragma once
+// Extraction of one member's content into memory, bounded by its declared
+// size and a caller's limit.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/zip/file_source.h"
+#include "platform/zip_archive.h"
+
+namespace platform::zip::detail {
+
+// extentLimit: the offset the member's local header and data must stay
+// below (see Directory::extentLimits). May throw std::bad_alloc.
+std::optional<std::vector<std::uint8_t>> readMemberData(const FileSource& file, const Entry& entry,
+                                                        std::uint64_t extentLimit, std::uint64_t maxSize,
+                                                        const ProgressFn& progress);
+
+}  // namespace platform::zip::detail

@@ -1,0 +1,61 @@
+#include "platform/zip_archive.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <array>
+
+#include "platform/zip/central_directory.h"
+#include "platform/zip/file_source.h"
+#include "platform/zip/member_data.h"
+#include "platform/zip/records.h"
+
+namespace platform::zip {
+
+struct Reader::Impl {
+    explicit Impl(const std::string& path) : file(path), directory(detail::readDirectory(file)) {}
+    detail::FileSource file;
+    detail::Directory directory;
+};
+
+bool isValidArchive(const std::string& path) {
+    try {
+        Reader reader(path);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void createEmptyArchive(const std::string& path) {
+    std::array<char, detail::kEndSize> record{};
+    record[0] = 'P';
+    record[1] = 'K';
+    record[2] = 5;
+    record[3] = 6;
+    QSaveFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(record.data(), static_cast<qint64>(record.size())) != static_cast<qint64>(record.size()) ||
+        !file.commit())
+        throw ZipError("cannot create the archive " + path);
+}
+
+Reader::Reader(const std::string& path) : impl_(std::make_unique<Impl>(path)) {}
+
+Reader::~Reader() = default;
+
+const std::vector<Entry>& Reader::entries() const { return impl_->directory.entries; }
+
+std::optional<std::vector<std::uint8_t>> Reader::extract(std::size_t index, std::uint64_t maxSize,
+                                                         const ProgressFn& progress) const {
+    const auto& directory = impl_->directory;
+    if (index >= directory.entries.size()) return std::nullopt;
+    try {
+        return detail::readMemberData(impl_->file, directory.entries[index], directory.extentLimits[index], maxSize,
+                                      progress);
+    } catch (...) {
+        // Out of memory, or a failure thrown by the progress callback.
+        return std::nullopt;
+    }
+}
+
+}  // namespace platform::zip

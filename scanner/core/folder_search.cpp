@@ -1,0 +1,129 @@
+#include "scanner/core/folder_search.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+
+#include <linux/magic.h>
+
+namespace scanner {
+namespace {
+
+enum class EntryKind { File, Folder, Other };
+
+EntryKind kindOf(const dirent& entry, const std::string& path) {
+    switch (entry.d_type) {
+    case DT_REG:
+        return EntryKind::File;
+    case DT_DIR:
+        return EntryKind::Folder;
+    case DT_LNK:
+    case DT_UNKNOWN: {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) return EntryKind::Other;
+        if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+        return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
+    }
+    default:
+        return EntryKind::Other;
+    }
+}
+
+// Kernel interfaces whose "files" can block a reader or never end.
+bool isPseudoFileSystem(int fd) {
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
+
+FolderSearch::FolderSearch(const std::atomic<bool>* stopFlag) : stopFlag_(stopFlag) {}
+
+void FolderSearch::abort() {
+    const std::lock_guard lock(mutex_);
+    if (running_) aborted_ = true;
+}
+
+bool FolderSearch::ended() const { return aborted_ || (stopFlag_ && *stopFlag_); }
+
+void FolderSearch::search(const std::string& root, const FileFn& onFile) {
+    {
+        const std::lock_guard lock(mutex_);
+        running_ = true;
+        aborted_ = false;
+    }
+    struct Finish {
+        FolderSearch& search;
+        ~Finish() {
+            const std::lock_guard lock(search.mutex_);
+            search.running_ = false;
+            search.aborted_ = false;
+        }
+    } finish{*this};
+    std::vector<FolderId> searchPath;
+    searchFolder(root, searchPath, onFile);
+}
+
+void FolderSearch::searchFolder(const std::string& folder, std::vector<FolderId>& searchPath,
+                                const FileFn& onFile) {
+    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    if (!dir) return;
+    struct stat st {};
+    if (fstat(dirfd(dir.get()), &st) != 0) return;
+    const auto onPath = [&](const FolderId& id) { return id.device == st.st_dev && id.inode == st.st_ino; };
+    if (std::any_of(searchPath.begin(), searchPath.end(), onPath)) return;
+    if ((searchPath.empty() || searchPath.back().device != st.st_dev) && isPseudoFileSystem(dirfd(dir.get())))
+        return;
+
+    const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
+    std::vector<std::string> subfolders;
+    while (const dirent* entry = readdir(dir.get())) {
+        if (ended()) return;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = prefix;
+        path += name;
+        switch (kindOf(*entry, path)) {
+        case EntryKind::File:
+            onFile(path);
+            break;
+        case EntryKind::Folder:
+            subfolders.emplace_back(name);
+            break;
+        case EntryKind::Other:
+            break;
+        }
+    }
+    dir.reset();
+
+    searchPath.push_back({st.st_dev, st.st_ino});
+    for (const auto& name : subfolders) {
+        if (ended()) break;
+        searchFolder(prefix + name, searchPath, onFile);
+    }
+    searchPath.pop_back();
+}
+
+}  // namespace scanner

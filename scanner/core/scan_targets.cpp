@@ -1,0 +1,95 @@
+#include "scanner/core/scan_targets.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include <unistd.h>
+
+namespace scanner {
+namespace {
+
+// "1 hour", "2 hours", or empty for 0.
+std::string countPart(std::int64_t count, const std::string& singular, const std::string& plural) {
+    if (count == 0) return {};
+    if (count == 1) return "1 " + singular;
+    return std::to_string(count) + " " + plural;
+}
+
+}  // namespace
+
+RunKind DecideRunKind(const std::vector<std::string>& args) {
+    if (!args.empty() && args.front() == "/update") return RunKind::Update;
+    if (!args.empty() && args.front() == "/smart") return RunKind::Smart;
+    return RunKind::Paths;
+}
+
+std::vector<std::string> PathRunTargets(const std::vector<std::string>& args, const std::string& appFolder) {
+    std::vector<std::string> targets;
+    targets.reserve(args.size());
+    for (const auto& arg : args)
+        targets.push_back(arg.find('/') != std::string::npos ? arg : appFolder + arg);
+    return targets;
+}
+
+std::vector<std::string> TrashFallbacks() { return {"/.Trash", "/.Trash-" + std::to_string(getuid())}; }
+
+std::vector<std::string> SmartScanPlaces(bool smartCmdline, const FolderResolver& resolve) {
+    using platform::SpecialFolder;
+    std::vector<std::string> places;
+    if (std::string trash = resolve(SpecialFolder::RecycleBin); !trash.empty())
+        places.push_back(std::move(trash));
+    else
+        places = TrashFallbacks();
+    places.push_back(resolve(SpecialFolder::StartMenu));
+    places.push_back(resolve(SpecialFolder::CommonStartMenu));
+    places.push_back(resolve(SpecialFolder::Fonts));
+    places.push_back(resolve(SpecialFolder::ProgramFiles) + "/mirc");
+    if (!smartCmdline) {
+        places.push_back(kFixedIrcFolder);
+        places.push_back(resolve(SpecialFolder::AppData));
+    }
+    places.push_back(resolve(SpecialFolder::System));
+    return places;
+}
+
+std::int64_t LocalNowSeconds() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<std::int64_t>(now) + local.tm_gmtoff;
+}
+
+bool FreshnessRefuses(std::int64_t ts, std::int64_t nowLocalSeconds) {
+    const std::int64_t difference = nowLocalSeconds >= ts ? nowLocalSeconds - ts : ts - nowLocalSeconds;
+    return difference / 86'400 >= 2;
+}
+
+std::string FormatElapsed(std::chrono::milliseconds span, const TimeWords& words) {
+    const std::int64_t total = std::max<std::int64_t>(0, std::chrono::floor<std::chrono::seconds>(span).count());
+    std::string text;
+    for (const auto& part : {countPart(total / 86'400, words.day, words.days),
+                             countPart(total / 3'600 % 24, words.hour, words.hours),
+                             countPart(total / 60 % 60, words.minute, words.minutes)}) {
+        if (!part.empty()) text += part + ", ";
+    }
+    text += countPart(total % 60, words.second, words.seconds);
+    while (!text.empty() && (text.back() == ',' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+std::string ResolveProcessPath(const std::string& name, const std::string& fallback) {
+    const std::string found = platform::searchPath(name);
+    return found.empty() ? fallback : found;
+}
+
+std::vector<std::string> BuildProcessList(const std::vector<platform::ProcessInfo>& processes) {
+    std::vector<std::string> list;
+    for (const auto& process : processes) {
+        if (process.id <= 8) continue;
+        if (std::string path = ResolveProcessPath(process.imagePath, ""); !path.empty())
+            list.push_back(std::move(path));
+    }
+    return list;
+}
+
+}  // namespace scanner

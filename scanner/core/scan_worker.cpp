@@ -1,0 +1,181 @@
+#include "scanner/core/scan_worker.h"
+
+#include <exception>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+
+#include "common/md5.h"
+#include "common/whitelist.h"
+#include "scanner/core/archive_scan.h"
+#include "scanner/core/scan_sink.h"
+#include "scanner/core/scan_targets.h"
+
+namespace scanner {
+namespace {
+
+// A scan takes only processor time that nothing else wants; where the
+// system refuses, the thread keeps its priority.
+void lowerToIdlePriority() {
+    sched_param param{};
+    param.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+}
+
+bool isExistingFolder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+ScanWorker::ScanWorker(common::MalwareDatabase& database, common::WhitelistDatabase& whitelist, ScanSink& sink,
+                       const ScanOptions& options)
+    : whitelist_(whitelist), sink_(sink), checker_(database, sink, options), search_(&stopping_) {}
+
+ScanWorker::~ScanWorker() {
+    stop();
+    wait();
+}
+
+void ScanWorker::setFinished(std::function<void()> finished) { finished_ = std::move(finished); }
+
+bool ScanWorker::start(ScanJob job) {
+    if (running_) return false;
+    wait();
+    job_ = std::move(job);
+    checker_.reset();
+    stopping_ = false;
+    resume();
+    running_ = true;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void ScanWorker::stop() {
+    stopping_ = true;
+    resume();
+    search_.abort();
+}
+
+void ScanWorker::pause() {
+    const std::lock_guard lock(pauseMutex_);
+    paused_ = true;
+}
+
+void ScanWorker::resume() {
+    {
+        const std::lock_guard lock(pauseMutex_);
+        paused_ = false;
+    }
+    resumed_.notify_all();
+}
+
+void ScanWorker::setClosing(bool closing) { closing_ = closing; }
+
+void ScanWorker::wait() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void ScanWorker::holdWhilePaused() {
+    if (!paused_) return;
+    std::unique_lock lock(pauseMutex_);
+    resumed_.wait(lock, [this] { return !paused_; });
+}
+
+void ScanWorker::run() {
+    lowerToIdlePriority();
+    try {
+        threadExecute();
+    } catch (const std::exception& error) {
+        try {
+            sink_.addLogLine("Debug", error.what());
+        } catch (...) {
+            // Nothing more can be told.
+        }
+    } catch (...) {
+        // The run ends; the window still learns that it has.
+    }
+    running_ = false;
+    if (finished_) finished_();
+}
+
+void ScanWorker::threadExecute() {
+    if (!job_.cmdline) {
+        for (const auto& path : job_.processlist) {
+            holdWhilePaused();
+            if (stopping_) return endStep();
+            checkProcess(path);
+        }
+    }
+    for (const auto& entry : job_.scanlist) {
+        holdWhilePaused();
+        if (stopping_) return endStep();
+        if (isExistingFolder(entry)) {
+            search_.search(entry, [this](const std::string& path) { findFile(path); });
+            if (stopping_) return endStep();
+        } else if (job_.cmdline) {
+            checkEntryFile(entry);
+        } else {
+            checkPath(entry);
+        }
+    }
+    endStep();
+}
+
+void ScanWorker::checkProcess(const std::string& path) {
+    sink_.setCurrentObject("[process] " + path);
+    showCounts();
+    if (whitelist_.IsWhitelisted(path)) {
+        sink_.setCurrentObject("[process] (whitelisted) " + path);
+        return;
+    }
+    checkPath(path);
+}
+
+// A scan-list file of the command-line variant: hashed before its archive step.
+void ScanWorker::checkEntryFile(const std::string& entry) {
+    const bool whitelisted = whitelist_.IsWhitelisted(entry);
+    const std::string hash = whitelisted ? std::string() : common::GetFileMD5Hex(entry);
+    resetBars();
+    if (whitelisted) return;
+    if (GoesToArchiveStep(entry)) ScanArchive(entry, checker_, sink_, stopping_);
+    checker_.CheckFile(entry, hash);
+}
+
+// Each file the folder search reports.
+void ScanWorker::findFile(const std::string& path) {
+    holdWhilePaused();
+    if (stopping_) return;
+    showCounts();
+    resetBars();
+    if (whitelist_.IsWhitelisted(path)) {
+        sink_.setCurrentObject("(whitelisted) " + path);
+        return;
+    }
+    if (GoesToArchiveStep(path)) ScanArchive(path, checker_, sink_, stopping_);
+    sink_.setCurrentObject(path);
+    checkPath(path);
+}
+
+void ScanWorker::checkPath(const std::string& path) { checker_.CheckFile(path, common::GetFileMD5Hex(path)); }
+
+void ScanWorker::endStep() {
+    if (closing_) return;
+    sink_.disableElapsedTimer();
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                           job_.starttime);
+    const std::string text = FormatElapsed(span, job_.timeWords);
+    sink_.setElapsedText(text.empty() ? "<1 second" : text);
+    showCounts();
+}
+
+void ScanWorker::showCounts() { sink_.setCounts(checker_.scannedcount(), checker_.foundcount()); }
+
+void ScanWorker::resetBars() {
+    sink_.setFileProgress(0);
+    sink_.setArchiveProgress(0);
+}
+
+}  // namespace scanner

@@ -1,0 +1,15 @@
+#pragma once
+// Plain text files that the scanner writes whole: the session log and the
+// saved report. Lines end with CR LF.
+#include <string>
+#include <vector>
+
+namespace scanner {
+
+// Every line followed by CR LF; no lines give the empty text.
+std::string JoinCrLf(const std::vector<std::string>& lines);
+// Creates or replaces the file with the text; throws std::runtime_error
+// naming the file when it cannot be written.
+void WriteTextFile(const std::string& path, const std::string& text);
+
+}  // namespace scanner

@@ -1,0 +1,33 @@
+// norvask6: one instance per user; the main window's message loop is the
+// program's main loop.
+#include <string>
+#include <vector>
+
+#include "common/app_paths.h"
+#include "common/single_instance.h"
+#include "scanner/core/product_info.h"
+#include "scanner/ui/application.h"
+#include "scanner/ui/dialogs.h"
+#include "scanner/ui/fnorvask.h"
+
+int main(int argc, char** argv) {
+    // The arguments as given, before the application takes its own options out.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
+
+    scanner::Application app(argc, argv);
+    app.setApplicationDisplayName(
+        QString::fromUtf8(scanner::kProductDescription.data(), scanner::kProductDescription.size()));
+    app.setApplicationVersion(QString::fromUtf8(scanner::kProductVersion.data(), scanner::kProductVersion.size()));
+
+    const auto instance =
+        common::EnsureSingleInstance(std::string(scanner::kInstanceMutex), std::string(scanner::kMainWindowClass));
+    if (!instance) return 0;
+
+    scanner::QtDialogs dialogs;
+    Tfnorvask fnorvask(common::GetAppFolder(), arguments, dialogs);
+    app.setExceptionHandler([&fnorvask](const std::string& message) { fnorvask.MadExceptionHandler1Exception(message); });
+    fnorvask.showAtStart();
+    if (fnorvask.endRequested()) return 0;
+    return app.exec();
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The scanner's application object: an exception that escapes the handling
+// of any event goes to the exception handler (the session log's "Debug"
+// line) and the program goes on.
+#include <QApplication>
+#include <functional>
+#include <string>
+
+namespace scanner {
+
+using ExceptionHandler = std::function<void(const std::string& message)>;
+
+// Runs the action; an exception escaping it goes to the handler.
+void RunGuarded(const std::function<void()>& action, const ExceptionHandler& handler);
+
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    void setExceptionHandler(ExceptionHandler handler);
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    ExceptionHandler handler_;
+};
+
+}  // namespace scanner

@@ -1,0 +1,19 @@
+#pragma once
+// Shows a file in the desktop's file manager.
+#include <QString>
+
+class QObject;
+
+namespace scanner {
+
+// The item URI for the file manager's ShowItems call as dbus-send takes it:
+// an encoded file URL whose commas (dbus-send's list separator) are escaped.
+QString FileManagerItemUri(const QString& path);
+
+// Asks the file manager (org.freedesktop.FileManager1.ShowItems, through
+// dbus-send run with an argument list) to show the item selected; when that
+// service cannot be reached, opens the item's folder instead. Does not wait;
+// reports nothing.
+void ShowItemInFileManager(QObject* owner, const QString& path);
+
+}  // namespace scanner

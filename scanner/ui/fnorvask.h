@@ -1,0 +1,370 @@
+#pragma once
+// The scanner's main window: its pages and controls, start-up and shutdown,
+// options and language texts, the session log, the report list and the
+// whitelist tab. It also receives what a scan produces (ScanSink), on its own
+// thread.
+#include <QMainWindow>
+#include <QStringList>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scanner/core/language_texts.h"
+#include "scanner/core/report_file.h"
+#include "platform/processes.h"
+#include "scanner/core/scan_options.h"
+#include "scanner/core/scan_targets.h"
+#include "scanner/core/scan_sink.h"
+#include "scanner/core/session_log.h"
+#include "scanner/ui/dialogs.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSortFilterProxyModel;
+class QStatusBar;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class QTreeWidget;
+class QToolButton;
+
+namespace common {
+class MalwareDatabase;
+class WhitelistDatabase;
+}  // namespace common
+namespace platform {
+class Table;
+class WindowClassEndpoint;
+}  // namespace platform
+namespace scanner {
+class ScanWorker;
+class StepSlider;
+class WhitelistModel;
+}  // namespace scanner
+
+class Tfnorvask : public QMainWindow, public scanner::ScanSink {
+    Q_OBJECT
+public:
+    // appFolder ends with "/" and holds the data files; arguments are the
+    // program's arguments without the program itself. Runs FormCreate.
+    Tfnorvask(std::string appFolder, QStringList arguments, scanner::Dialogs& dialogs, QWidget* parent = nullptr);
+    ~Tfnorvask() override;
+
+    // Shows the window (minimised when FormCreate chose so), then FormShow.
+    void showAtStart();
+    // ShowDatabaseMissing ran: the program must end without its close step.
+    bool endRequested() const { return endRequested_; }
+    const std::string& appFolder() const { return appFolder_; }
+    const scanner::SessionLog& sessionLog() const { return sessionlog_; }
+    const scanner::LanguageTexts& languageTexts() const { return texts_; }
+    QString StatusText() const;
+    void SetStatusText(const QString& text);
+
+    // Start-up and shutdown.
+    void FormCreate();
+    void FormShow();
+    void ShowDatabaseMissing();
+    void FormClose();
+    void Exit1Click();
+    static std::string GetProgramVersion();
+
+    // Options and language texts.
+    void LoadLanguageTexts();
+    void languagecomboSelect();
+    void soundscbClick();
+    void livenewscbClick();
+    void JvxSlider1Change();
+
+    // Session log. An exception that escapes a handler, a timer or a
+    // start-up step becomes a "Debug" line through MadExceptionHandler1Exception.
+    void AddLogLine(const std::string& category, const std::string& text);
+    void savelogTimer();
+    void savelogfileClick();
+    void logcopytoclipboardbuttonClick();
+    void MadExceptionHandler1Exception(const std::string& message);
+
+    // Report list.
+    void AddReportItem(const std::string& object, const std::string& verdict);
+    void savereportbuttonClick();
+    void clearreportbuttonClick();
+    void selectallreportcbClick();
+    void reportDblClick();
+    void JumptoLocation1Click();
+
+    // Whitelist tab.
+    void addfilebuttonClick();
+    void addfolderbuttonClick();
+    void whitelistremovebuttonClick();
+    void whitelistclearbuttonClick();
+    void AddtoWhitelist1Click();
+    // While a scan runs: the grid and navigator stop following the table and
+    // Add File, Add Folder and Remove are disabled.
+    void DetachWhitelistView();
+    void ReattachWhitelistView();
+    // The whitelist connection of the scan worker, opened on first use on
+    // the live whitelist: the worker never shares the window's cursor, and a
+    // change made on the Whitelist tab applies from the next object it tests.
+    common::WhitelistDatabase& scanWhitelist();
+    platform::Table* whitelisttable() const;
+
+    // Scan run.
+    void startbuttonClick();
+    void dragdropDrop(const std::vector<std::string>& paths);
+    void clshowTimer();
+    void stopbuttonClick();
+    void pausebuttonClick();
+    void resumebuttonClick();
+    void elapsedTimer();
+    void StopScan();
+    void BuildProcessList();
+    std::int32_t scannedcount() const;
+    std::int32_t foundcount() const;
+    // Where the running processes and the special folders come from.
+    std::function<std::vector<platform::ProcessInfo>()> processSource = platform::enumerateProcesses;
+    scanner::FolderResolver folderResolver = platform::specialFolderPath;
+
+    // Hooks of the update and the Home page.
+    void checkupdatebuttonClick();
+    void ShowHomePage();
+
+    // ScanSink: called from the worker's thread, carried out on the window's.
+    void addReportItem(const std::string& object, const std::string& verdict) override;
+    void addLogLine(const std::string& category, const std::string& text) override;
+    void setCurrentObject(const std::string& text) override;
+    void setCounts(std::int32_t scanned, std::int32_t found) override;
+    void setElapsedText(const std::string& text) override;
+    void setFileProgress(int percent) override;
+    void setArchiveProgress(int percent) override;
+    void disableElapsedTimer() override;
+
+    // State.
+    bool loading = false;
+    bool cmdline = false;
+    bool silent = false;
+    bool closing = false;
+    bool sounds = false;
+    bool livenews = false;
+    std::uint8_t heuristiclevel = 0;
+    std::vector<std::string> processlist;
+    std::vector<std::string> scanlist;
+    scanner::ScanOptions scanoptions;  // what the worker reads of the Options tab
+
+    // Menus, frame and pages.
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* File1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* Help1 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QLabel* Image1 = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QWidget* Hometab = nullptr;
+    QWidget* updatetab = nullptr;
+    QWidget* scanpage = nullptr;
+    QWidget* optionstab = nullptr;
+    QWidget* reportpage = nullptr;
+    QWidget* whitelisttab = nullptr;
+    QWidget* quarantinetab = nullptr;
+    QWidget* logtab = nullptr;
+    QWidget* abouttab = nullptr;
+
+    // Home tab.
+    QLabel* secureconnectlabel = nullptr;
+    QLabel* languagelabel = nullptr;
+    QComboBox* languagecombo = nullptr;
+
+    // Update tab.
+    QLabel* databaseversionlabel = nullptr;
+    QLabel* entrieslabel = nullptr;
+    QLabel* lastupdatelabel = nullptr;
+    QLabel* dbver2 = nullptr;
+    QLabel* entries2 = nullptr;
+    QLabel* lastupdate = nullptr;
+    QPushButton* checkupdatebutton = nullptr;
+
+    // Scan tab.
+    QLabel* elapsedtimelabel = nullptr;
+    QLabel* objectsscannedlabel = nullptr;
+    QLabel* malwarefoundlabel = nullptr;
+    QLabel* currentobjectlabel = nullptr;
+    QLabel* fileprogresslabel = nullptr;
+    QLabel* archiveprogresslabel = nullptr;
+    QLabel* Label5 = nullptr;   // elapsed time
+    QLabel* Label8 = nullptr;   // objects scanned
+    QLabel* Label13 = nullptr;  // malware found
+    QLabel* Label10 = nullptr;  // current object
+    QProgressBar* fileprogress = nullptr;
+    QProgressBar* progressbar = nullptr;
+    QGroupBox* scanoptions_groupbox = nullptr;
+    QRadioButton* smartscanbutton = nullptr;
+    QLabel* smartscaninfolabel = nullptr;
+    QRadioButton* fullscanbutton = nullptr;
+    QLabel* fullscanbuttoninfolabel = nullptr;
+    QPushButton* startbutton = nullptr;
+    QPushButton* stopbutton = nullptr;
+    QPushButton* pausebutton = nullptr;
+    QPushButton* resumebutton = nullptr;
+    QLabel* dragdropbutton = nullptr;
+
+    // Options tab.
+    QFrame* Panel9 = nullptr;
+    QCheckBox* soundscb = nullptr;
+    QCheckBox* livenewscb = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QCheckBox* heuristics = nullptr;
+    scanner::StepSlider* JvxSlider1 = nullptr;
+    QLabel* heuristicslabel = nullptr;
+    QLabel* paranoidlabel = nullptr;
+    QLabel* relaxedlabel = nullptr;
+
+    // Report tab.
+    QTreeWidget* report = nullptr;
+    QLabel* reportitemcount = nullptr;
+    QCheckBox* selectallreportcb = nullptr;
+    QPushButton* repairbutton = nullptr;
+    QPushButton* savereportbutton = nullptr;
+    QPushButton* clearreportbutton = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* AddtoWhitelist1 = nullptr;
+    QAction* JumptoLocation1 = nullptr;
+
+    // Whitelist tab.
+    QTableView* whitelistgrid = nullptr;
+    QWidget* whitelistnav = nullptr;
+    QPushButton* addfilebutton = nullptr;
+    QPushButton* addfolderbutton = nullptr;
+    QPushButton* whitelistremovebutton = nullptr;
+    QPushButton* whitelistclearbutton = nullptr;
+
+    // Quarantine tab.
+    QTreeWidget* zipView = nullptr;
+    QCheckBox* selectallquarantinecb = nullptr;
+    QPushButton* qrestorebutton = nullptr;
+    QPushButton* qdeletebutton = nullptr;
+
+    // Log tab.
+    QPlainTextEdit* logfile = nullptr;
+    QPushButton* logcopytoclipboardbutton = nullptr;
+    QPushButton* savelogfile = nullptr;
+
+    // About tab.
+    QPushButton* submitmalwarebutton = nullptr;
+    QPushButton* reportfalsepositivebutton = nullptr;
+    QPushButton* creditsbutton = nullptr;
+
+    // Timers: their handlers run on the window's thread.
+    QTimer* savelog = nullptr;
+    QTimer* clshow = nullptr;
+    QTimer* elapsed = nullptr;
+
+    // Dialogs and databases.
+    scanner::TaskDialog taskdlg;
+    scanner::FileDialogOptions SaveDialog1;
+    scanner::FileDialogOptions AddFileOpenDialog;
+    scanner::FileDialogOptions addfolderdialog;
+    std::unique_ptr<common::MalwareDatabase> database;
+    std::unique_ptr<common::WhitelistDatabase> whitelistdb;
+    scanner::WhitelistModel* whitelistds = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    using CaptionTarget = std::pair<int, std::function<void(const QString&)>>;
+
+    // Construction, by page.
+    void createFrame();
+    void createHomeTab();
+    void createUpdateTab();
+    void createScanTab();
+    void createOptionsTab();
+    void createReportTab();
+    void createWhitelistTab();
+    void createQuarantineTab();
+    void createLogTab();
+    void createAboutTab();
+    void createComponents();
+    void connectHandlers();
+    std::vector<CaptionTarget> captionTargets();
+
+    // Runs a handler; an escaping exception becomes a "Debug" line.
+    void guard(const std::function<void()>& handler);
+    // Connects a signal to a handler run through guard().
+    template <typename Sender, typename Signal>
+    void on(Sender* sender, Signal signal, void (Tfnorvask::*handler)()) {
+        connect(sender, signal, this, [this, handler] { guard([this, handler] { (this->*handler)(); }); });
+    }
+    // Carries a call out on the window's thread, after the calls posted before it.
+    void post(std::function<void()> call);
+
+    scanner::TaskResult ShowTask(const QString& title, const QString& instruction, const QString& content,
+                                 scanner::TaskIcon icon, scanner::TaskButtons buttons);
+    QString text(int key) const;
+    std::string logFileName() const;
+    void readOptions();
+    void fillLanguageList();
+    void openDatabases();
+    void activateFromSecondStart();
+
+    scanner::ScanWorker& worker();
+    // Waits, handling window messages, until a stopped worker has ended.
+    void waitForWorkerEnd();
+    // Runs the worker over processlist and scanlist and waits for its end,
+    // handling window messages. False when a newer run took over meanwhile
+    // or the window is closing: this run then has no result step.
+    bool runWorkerAndWait();
+    // Logs, beeps and reports the run's result; false when it closed the window.
+    bool resultStep(bool dropScan);
+    void setScanButtons(bool start, bool stop, bool pause, bool resume);
+    std::string commandLineText() const;
+
+    std::vector<scanner::ReportRow> reportRows() const;
+    void updateReportCount();
+    void showSelectedReportItem();
+
+    // Rereads the whitelist view (not while detached) and stands on the row
+    // (of the table's order) that currentRow gives after the reread.
+    void refreshWhitelistView(const std::function<int()>& currentRow);
+    int currentWhitelistRow() const;
+    platform::Table& openWhitelistTable();
+    void whitelistnavClick(QToolButton* button);
+    void appendWhitelistRow(const std::string& path);
+    // Adds the path unless a row holds exactly it; then the notice with the instruction text.
+    void addWhitelistEntry(const std::string& path, int alreadyListedText);
+
+    std::string appFolder_;
+    QStringList arguments_;
+    scanner::Dialogs& dialogs_;
+    scanner::SessionLog sessionlog_;
+    scanner::LanguageTexts texts_;
+    std::vector<CaptionTarget> captions_;
+    QLabel* statusText_ = nullptr;
+    QSortFilterProxyModel* whitelistsort_ = nullptr;
+    platform::WindowClassEndpoint* classEndpoint_ = nullptr;
+    std::unique_ptr<common::WhitelistDatabase> scanWhitelist_;
+    std::string malwareFileName_;
+    std::string whitelistFileName_;
+    bool endRequested_ = false;
+    bool whitelistDetached_ = false;
+    std::chrono::steady_clock::time_point starttime;
+    int runGeneration_ = 0;
+    // Last member: the worker ends before anything it reports to goes away.
+    std::unique_ptr<scanner::ScanWorker> worker_;
+};

@@ -1,0 +1,53 @@
+// The report list: rows, count, save, clear, Select All and showing an
+// object in the file manager.
+#include <QCheckBox>
+#include <QLabel>
+#include <QTreeWidget>
+
+#include "scanner/core/report_file.h"
+#include "scanner/ui/fnorvask.h"
+
+void Tfnorvask::AddReportItem(const std::string& object, const std::string& verdict) {
+    auto* item = new QTreeWidgetItem(report, {QString::fromStdString(object), QString::fromStdString(verdict)});
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, Qt::Unchecked);
+    updateReportCount();
+}
+
+void Tfnorvask::updateReportCount() {
+    reportitemcount->setText(QStringLiteral("%1 %2").arg(report->topLevelItemCount()).arg(text(74)));
+}
+
+std::vector<scanner::ReportRow> Tfnorvask::reportRows() const {
+    std::vector<scanner::ReportRow> rows;
+    for (int i = 0; i < report->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = report->topLevelItem(i);
+        rows.push_back({item->text(0).toStdString(), item->text(1).toStdString()});
+    }
+    return rows;
+}
+
+void Tfnorvask::savereportbuttonClick() {
+    const auto rows = reportRows();
+    if (const auto chosen = dialogs_.saveFile(this, SaveDialog1)) scanner::SaveReport(chosen->toStdString(), rows);
+}
+
+void Tfnorvask::clearreportbuttonClick() {
+    report->clear();
+    updateReportCount();
+}
+
+void Tfnorvask::selectallreportcbClick() {
+    const Qt::CheckState state = selectallreportcb->isChecked() ? Qt::Checked : Qt::Unchecked;
+    for (int i = 0; i < report->topLevelItemCount(); ++i) report->topLevelItem(i)->setCheckState(0, state);
+}
+
+void Tfnorvask::showSelectedReportItem() {
+    const auto selected = report->selectedItems();
+    if (selected.isEmpty()) return;
+    dialogs_.showInFileManager(this, selected.constFirst()->text(0));
+}
+
+void Tfnorvask::reportDblClick() { showSelectedReportItem(); }
+
+void Tfnorvask::JumptoLocation1Click() { showSelectedReportItem(); }

@@ -1,0 +1,302 @@
+// The scan side of the window: Start, drops, Stop, Pause and Resume, the
+// result step, and what a scan produces.
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <stdexcept>
+
+#include "common/settings.h"
+#include "platform/mounts.h"
+#include "scanner/core/scan_worker.h"
+#include "scanner/ui/fnorvask.h"
+
+namespace {
+
+// A command-line argument as a shell would need it to read it back.
+QString Quoted(const QString& argument) {
+    if (!argument.isEmpty() && !argument.contains(QLatin1Char(' ')) && !argument.contains(QLatin1Char('"')))
+        return argument;
+    QString escaped = argument;
+    escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+}  // namespace
+
+scanner::ScanWorker& Tfnorvask::worker() {
+    if (!worker_) {
+        if (!database) throw std::runtime_error("The malware database is not open.");
+        worker_ = std::make_unique<scanner::ScanWorker>(*database, scanWhitelist(), *this, scanoptions);
+    }
+    return *worker_;
+}
+
+std::int32_t Tfnorvask::scannedcount() const { return worker_ ? worker_->scannedcount() : 0; }
+std::int32_t Tfnorvask::foundcount() const { return worker_ ? worker_->foundcount() : 0; }
+
+void Tfnorvask::setScanButtons(bool start, bool stop, bool pause, bool resume) {
+    startbutton->setEnabled(start);
+    stopbutton->setEnabled(stop);
+    pausebutton->setEnabled(pause);
+    resumebutton->setEnabled(resume);
+}
+
+std::string Tfnorvask::commandLineText() const {
+    QStringList parts{Quoted(QCoreApplication::applicationFilePath())};
+    for (const QString& argument : arguments_) parts << Quoted(argument);
+    return parts.join(QLatin1Char(' ')).toStdString();
+}
+
+void Tfnorvask::waitForWorkerEnd() {
+    while (worker_ && worker_->running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (worker_) worker_->wait();
+}
+
+bool Tfnorvask::runWorkerAndWait() {
+    const int generation = ++runGeneration_;
+    scanner::ScanJob job;
+    job.processlist = processlist;
+    job.scanlist = scanlist;
+    job.cmdline = cmdline;
+    job.starttime = starttime;
+    job.timeWords = texts_.timeWords();
+
+    QEventLoop loop;
+    worker().setFinished([&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+    if (worker().start(std::move(job))) loop.exec();
+    // The loop also ends when the application quits: the worker must be gone
+    // before the loop it reports to.
+    if (worker().running()) worker().stop();
+    worker().wait();
+    worker().setFinished({});
+    return generation == runGeneration_ && !closing;
+}
+
+void Tfnorvask::startbuttonClick() {
+    StopScan();
+    waitForWorkerEnd();
+
+    QStringList arguments = arguments_;
+    std::vector<std::string> args;
+    for (const QString& argument : arguments) args.push_back(argument.toStdString());
+    const scanner::RunKind kind = scanner::DecideRunKind(args);
+    if (cmdline && kind != scanner::RunKind::Paths) silent = true;
+
+    if (!silent && scanner::FreshnessRefuses(common::Settings(appFolder_).ts(), scanner::LocalNowSeconds())) {
+        ShowTask(text(92), text(93), QString(), scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
+        PageControl1->setCurrentIndex(1);
+        return;
+    }
+
+    setScanButtons(false, true, true, true);
+    checkupdatebutton->setEnabled(false);
+    if (cmdline) {
+        AddLogLine("Scan", "Command line scan started.");
+        AddLogLine("Scan", commandLineText());
+        scanlist.clear();
+        switch (kind) {
+        case scanner::RunKind::Update:
+            checkupdatebutton->setEnabled(true);
+            PageControl1->setCurrentWidget(updatetab);
+            checkupdatebuttonClick();
+            return;
+        case scanner::RunKind::Smart:
+            AddLogLine("Scan", "Smart Scan started (cmdline).");
+            scanlist = scanner::SmartScanPlaces(true, folderResolver);
+            break;
+        case scanner::RunKind::Paths:
+            scanlist = scanner::PathRunTargets(args, appFolder_);
+            break;
+        }
+    } else if (fullscanbutton->isChecked()) {
+        AddLogLine("Scan", "Full scan started.");
+        const auto drives = dialogs_.selectDrives(this, platform::mountedFileSystems());
+        if (!drives) {
+            setScanButtons(true, false, false, false);
+            checkupdatebutton->setEnabled(true);
+            return;
+        }
+        BuildProcessList();
+        scanlist = *drives;
+    } else {
+        AddLogLine("Scan", "Smart Scan started.");
+        scanlist.clear();
+        BuildProcessList();
+        scanlist = scanner::SmartScanPlaces(false, folderResolver);
+    }
+
+    scanoptions_groupbox->setEnabled(false);
+    SetStatusText(QString());
+    clearreportbuttonClick();
+    starttime = std::chrono::steady_clock::now();
+    elapsed->start();
+    DetachWhitelistView();
+    if (!runWorkerAndWait()) return;
+
+    ReattachWhitelistView();
+    checkupdatebutton->setEnabled(true);
+    scanoptions_groupbox->setEnabled(true);
+    elapsed->stop();
+    if (!resultStep(false)) return;
+    SetStatusText(text(51));
+    scanoptions_groupbox->setEnabled(true);
+    Label10->clear();
+    setScanButtons(true, false, false, false);
+    cmdline = false;
+}
+
+void Tfnorvask::dragdropDrop(const std::vector<std::string>& paths) {
+    StopScan();
+    waitForWorkerEnd();
+
+    SetStatusText(QString());
+    clearreportbuttonClick();
+    starttime = std::chrono::steady_clock::now();
+    processlist.clear();
+    scanlist = paths;
+    DetachWhitelistView();
+    startbutton->setEnabled(false);
+    stopbutton->setEnabled(true);
+    pausebutton->setEnabled(true);
+    if (!runWorkerAndWait()) return;
+
+    ReattachWhitelistView();
+    elapsed->stop();
+    resultStep(true);
+    SetStatusText(text(51));
+    scanoptions_groupbox->setEnabled(true);
+    Label10->clear();
+    setScanButtons(true, false, false, false);
+}
+
+bool Tfnorvask::resultStep(bool dropScan) {
+    const std::int32_t found = foundcount();
+    AddLogLine("Scan", QStringLiteral("Scan of %1 objects completed in %2").arg(scannedcount()).arg(Label5->text()).toStdString());
+    if (found == 0) {
+        AddLogLine("Scan", "No malware detected.");
+        if (dropScan || !silent) dialogs_.beep(scanner::BeepKind::Default);
+        if (!dropScan && silent) {
+            close();
+            return false;
+        }
+        ShowTask(text(60), text(61), QString(), scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
+        return true;
+    }
+    AddLogLine("Scan", "Malware detected.");
+    if (sounds) dialogs_.beep(scanner::BeepKind::Exclamation);
+    ShowTask(text(60), text(62), text(63), scanner::TaskIcon::Warning, scanner::TaskButtons::Ok);
+    PageControl1->setCurrentWidget(reportpage);
+    return true;
+}
+
+void Tfnorvask::clshowTimer() {
+    clshow->stop();
+    startbuttonClick();
+}
+
+void Tfnorvask::StopScan() {
+    if (worker_) worker_->stop();
+    elapsed->stop();
+}
+
+void Tfnorvask::stopbuttonClick() {
+    StopScan();
+    AddLogLine("Scan", "Scan stopped.");
+    SetStatusText(text(94));
+    setScanButtons(true, false, false, false);
+}
+
+void Tfnorvask::pausebuttonClick() {
+    startbutton->setEnabled(false);
+    pausebutton->setEnabled(false);
+    stopbutton->setEnabled(true);
+    resumebutton->setEnabled(true);
+    SetStatusText(text(52));
+    elapsed->stop();
+    if (worker_) worker_->pause();
+}
+
+void Tfnorvask::resumebuttonClick() {
+    stopbutton->setEnabled(true);
+    pausebutton->setEnabled(true);
+    SetStatusText(text(95));
+    elapsed->start();
+    if (worker_) worker_->resume();
+}
+
+void Tfnorvask::elapsedTimer() {
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - starttime);
+    Label5->setText(QString::fromStdString(scanner::FormatElapsed(span, texts_.timeWords())));
+}
+
+void Tfnorvask::BuildProcessList() { processlist = scanner::BuildProcessList(processSource()); }
+
+void Tfnorvask::checkupdatebuttonClick() {
+    // The database and program update runs here.
+}
+
+void Tfnorvask::ShowHomePage() {
+    // Fills the Home page with the news.
+}
+
+void Tfnorvask::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void Tfnorvask::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    event->acceptProposedAction();
+    // The scan runs after the drop has been answered.
+    if (!paths.empty()) post([this, paths] { dragdropDrop(paths); });
+}
+
+void Tfnorvask::addReportItem(const std::string& object, const std::string& verdict) {
+    post([this, object, verdict] { AddReportItem(object, verdict); });
+}
+
+void Tfnorvask::addLogLine(const std::string& category, const std::string& text) {
+    sessionlog_.AddLogLine(category, text);
+}
+
+void Tfnorvask::setCurrentObject(const std::string& text) {
+    post([this, text = QString::fromStdString(text)] {
+        Label10->setText(Label10->fontMetrics().elidedText(text, Qt::ElideMiddle, Label10->width()));
+    });
+}
+
+void Tfnorvask::setCounts(std::int32_t scanned, std::int32_t found) {
+    post([this, scanned, found] {
+        Label8->setNum(scanned);
+        Label13->setNum(found);
+    });
+}
+
+void Tfnorvask::setElapsedText(const std::string& text) {
+    post([this, text = QString::fromStdString(text)] { Label5->setText(text); });
+}
+
+void Tfnorvask::setFileProgress(int percent) {
+    post([this, percent] { fileprogress->setValue(percent); });
+}
+
+void Tfnorvask::setArchiveProgress(int percent) {
+    post([this, percent] { progressbar->setValue(percent); });
+}
+
+void Tfnorvask::disableElapsedTimer() {
+    post([this] { elapsed->stop(); });
+}

@@ -1,0 +1,145 @@
+// Start-up and shutdown of the main window.
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "common/app_paths.h"
+#include "common/malware_db.h"
+#include "scanner/core/scan_worker.h"
+#include "common/secrets.h"
+#include "common/settings.h"
+#include "common/whitelist.h"
+#include "platform/zip_archive.h"
+#include "scanner/core/date_time_text.h"
+#include "scanner/core/environment_lines.h"
+#include "scanner/core/product_info.h"
+#include "scanner/ui/fnorvask.h"
+#include "scanner/ui/whitelist_model.h"
+
+namespace {
+
+// A list's or the log's font becomes "Calibri", two points larger, when that
+// font is installed and not already in use.
+void ApplyContentFont(QWidget* control) {
+    const QString calibri = QStringLiteral("Calibri");
+    QFont font = control->font();
+    if (font.family().compare(calibri, Qt::CaseInsensitive) == 0 ||
+        !QFontDatabase::families().contains(calibri, Qt::CaseInsensitive))
+        return;
+    font.setFamily(calibri);
+    font.setPointSizeF(font.pointSizeF() + 2);
+    control->setFont(font);
+}
+
+bool IsSilentSwitch(const QString& argument) {
+    return argument == QStringLiteral("/update") || argument == QStringLiteral("/smart");
+}
+
+}  // namespace
+
+std::string Tfnorvask::GetProgramVersion() { return std::string(scanner::kProductVersion); }
+
+std::string Tfnorvask::logFileName() const { return appFolder_ + "norvask.log"; }
+
+void Tfnorvask::showAtStart() {
+    show();
+    guard([this] { FormShow(); });
+}
+
+void Tfnorvask::FormCreate() {
+    if (!arguments_.isEmpty() && IsSilentSwitch(arguments_.constFirst())) setWindowState(Qt::WindowMinimized);
+
+    std::error_code ignored;
+    std::filesystem::remove(logFileName(), ignored);
+    logfile->clear();
+
+    for (QWidget* control : std::initializer_list<QWidget*>{report, zipView, logfile}) ApplyContentFont(control);
+    PageControl1->setCurrentIndex(0);
+    processlist.clear();
+    scanlist.clear();
+
+    malwareFileName_ = appFolder_ + "malware.abs";
+    whitelistFileName_ = appFolder_ + "whitelist.abs";
+
+    const std::string quarantine = appFolder_ + "quarantine.zip";
+    if (!platform::zip::isValidArchive(quarantine)) std::filesystem::remove(quarantine, ignored);
+    if (!std::filesystem::exists(quarantine)) platform::zip::createEmptyArchive(quarantine);
+}
+
+void Tfnorvask::FormShow() {
+    loading = true;
+    LoadLanguageTexts();
+    cmdline = !arguments_.isEmpty();
+    const scanner::EnvironmentFacts environment = scanner::ReadEnvironmentFacts();
+
+    AddLogLine("Session", "Started");
+    AddLogLine("Startup", std::string(scanner::kProductDescription) + " " + GetProgramVersion());
+    for (const auto& line : scanner::EnvironmentLines(environment)) AddLogLine("Startup", line);
+    AddLogLine("Startup", "Malware Database: " + malwareFileName_);
+    whitelistFileName_ = common::GetUserDataFolder() + "whitelist.abs";
+    AddLogLine("Startup", "Whitelist Database: " + whitelistFileName_);
+
+    const common::Settings settings(appFolder_);
+    lastupdate->setText(QString::fromStdString(scanner::LastUpdateText(settings.ts())));
+    readOptions();
+    fillLanguageList();
+    common::SeedUserWhitelist(whitelistFileName_, appFolder_ + "whitelist.abs");
+
+    if (std::filesystem::exists(malwareFileName_) && std::filesystem::exists(whitelistFileName_))
+        openDatabases();
+    else
+        ShowDatabaseMissing();
+    loading = false;
+}
+
+void Tfnorvask::openDatabases() {
+    const std::string password = common::DatabasePassword(appFolder_);
+    database = std::make_unique<common::MalwareDatabase>(malwareFileName_, password, false);
+    const std::string version = database->version();
+    AddLogLine("Startup", "Malware Database Version " + version);
+    dbver2->setText(QString::fromStdString(version));
+    entries2->setText(QString::number(database->recordCount()));
+    whitelistdb = std::make_unique<common::WhitelistDatabase>(whitelistFileName_, password);
+    whitelistds->setTable(&whitelistdb->table());
+    refreshWhitelistView([] { return 0; });
+
+    if (cmdline) {
+        PageControl1->setCurrentWidget(scanpage);
+        clshow->start();
+    }
+    ShowHomePage();
+    setWindowTitle(QStringLiteral("%1 v%2").arg(windowTitle(), QString::fromStdString(GetProgramVersion())));
+}
+
+void Tfnorvask::ShowDatabaseMissing() {
+    ShowTask(text(97), text(98), QString::fromStdString(malwareFileName_), scanner::TaskIcon::Error,
+             scanner::TaskButtons::Ok);
+    endRequested_ = true;
+}
+
+void Tfnorvask::closeEvent(QCloseEvent* event) {
+    if (!endRequested_) guard([this] { FormClose(); });
+    event->accept();
+}
+
+void Tfnorvask::FormClose() {
+    savelog->stop();
+    closing = true;
+    if (worker_) worker_->setClosing(true);
+    StopScan();
+    AddLogLine("Session", "Session ended.");
+    savelogTimer();
+}
+
+void Tfnorvask::Exit1Click() { close(); }
+
+void Tfnorvask::activateFromSecondStart() {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}

@@ -1,0 +1,78 @@
+#include "common/md5.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/sandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file of zeros without data blocks.
+std::string sparseFile(const testing_support::Sandbox& sandbox, const std::string& name, off_t size) {
+    const std::string path = (sandbox.root() / name).string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    return path;
+}
+
+TEST(Md5, DigestOfBuffersAndFiles) {
+    testing_support::Sandbox sandbox;
+    const struct {
+        std::string content;
+        const char* hex;
+    } cases[] = {
+        {"", "D41D8CD98F00B204E9800998ECF8427E"},
+        {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+        {std::string(3 << 20, 'a') + "tail", ""},  // spans several read blocks
+    };
+    for (const auto& c : cases) {
+        const std::span bytes(reinterpret_cast<const std::uint8_t*>(c.content.data()), c.content.size());
+        const std::string fromBuffer = common::MD5Hex(bytes);
+        if (*c.hex) {
+            EXPECT_EQ(fromBuffer, c.hex);
+        }
+        EXPECT_EQ(common::GetFileMD5Hex(sandbox.writeFile("f", c.content).string()), fromBuffer);
+    }
+}
+
+TEST(Md5, SizeLimit) {
+    testing_support::Sandbox sandbox;
+    const std::string atLimit = sparseFile(sandbox, "at", common::kMaxHashedFileSize);
+    const std::string aboveLimit = sparseFile(sandbox, "above", common::kMaxHashedFileSize + 1);
+    EXPECT_EQ(common::GetFileMD5Hex(atLimit), "25E317773F308E446CC84C503A6D1F85");
+    EXPECT_EQ(common::GetFileMD5Hex(aboveLimit), "");
+    EXPECT_EQ(common::GetFileMD5Hex(aboveLimit, -1), "C4B1F245A37409C3C4AB0800E9C7D7B4");
+    EXPECT_EQ(common::GetFileSize64(aboveLimit), common::kMaxHashedFileSize + 1);
+}
+
+TEST(Md5, NoDigestWithoutARegularFile) {
+    testing_support::Sandbox sandbox;
+    const std::string fifo = (sandbox.root() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Root reads files whatever their mode, so unreadable means not a file.
+    for (const std::string& path : {(sandbox.root() / "missing").string(), sandbox.root().string(), fifo})
+        EXPECT_EQ(common::GetFileMD5Hex(path), "") << path;
+}
+
+TEST(Md5, FileSizeOfAnyEntry) {
+    testing_support::Sandbox sandbox;
+    const fs::path file = sandbox.writeFile("file", std::string(1234, 'x'));
+    fs::create_symlink(file, sandbox.root() / "link");
+    fs::create_symlink(sandbox.root() / "nowhere", sandbox.root() / "dangling");
+    EXPECT_EQ(common::GetFileSize64(file.string()), 1234);
+    EXPECT_EQ(common::GetFileSize64((sandbox.root() / "link").string()), 1234);
+    EXPECT_GT(common::GetFileSize64((sandbox.root() / "dangling").string()), 0);
+    EXPECT_EQ(common::GetFileSize64((sandbox.root() / "missing").string()), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(sandbox.root().c_str(), &info), 0);
+    EXPECT_EQ(common::GetFileSize64(sandbox.root().string()), info.st_size);
+}
+
+}  // namespace

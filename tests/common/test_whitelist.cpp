@@ -1,0 +1,138 @@
+#include "common/whitelist.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "tests/support/helper_process.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+constexpr const char* kPassword = "Test Pass 9";
+
+// Helper process: appends the row args[2] to the whitelist args[0].
+int addRow(const std::vector<std::string>& args) {
+    try {
+        common::WhitelistDatabase whitelist(args.at(0), args.at(1));
+        whitelist.table().append();
+        whitelist.table().setField("filepath", args.at(2));
+        whitelist.table().post();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "helper: %s\n", e.what());
+        return 1;
+    }
+}
+const bool kAddRowRegistered = testing_support::RegisterHelper("add-row", addRow);
+
+struct MatchCase {
+    const char* row;
+    const char* path;
+    bool matches;
+};
+const MatchCase kMatchCases[] = {
+    {"/Data/Tools/", "/data/tools/a.exe", true},
+    {"/Data/Tools/", "/DATA/TOOLS/SUB/B.DLL", true},
+    {"/Data/Tools/", "/mnt/snapshot/data/tools/y.exe", true},  // anywhere in the path
+    {"/Data/Tools/", "/Data/Tools", false},
+    {"/Data/Tools/", "/Data/Tools2/a.exe", false},
+    {"/Data/Tools/", "/Data/MyTools/a.exe", false},
+    {"/Data/Tools/a.exe", "/data/TOOLS/A.EXE", true},
+    {"/Data/Tools/a.exe", "/Data/Tools/a.exe.bak", false},
+    {"/Data/Tools/a.exe", "/x/Data/Tools/a.exe", false},
+    {"/data/tools", "/Data/Tools", true},
+    {"/data/tools", "/data/tools/a.exe", false},
+    {"/Daten/\xc3\x84.exe", "/daten/\xc3\xa4.exe", false},  // Ä against ä
+    {"/Daten/\xc3\x84.exe", "/DATEN/\xc3\x84.exe", true},
+    {"/Daten/\xc3\x84/", "/daten/\xc3\xa4/x.exe", false},
+    {"/Daten/\xc3\x84/", "/DATEN/\xc3\x84/x.exe", true},
+    {"tools/", "/data/mytools/a.exe", true},  // one separator: any occurrence
+    {"/", "/a.exe", true},
+    {"//", "/a//b", true},
+    {"", "", false},
+    {"", "/a.exe", false},
+};
+
+TEST(WhitelistRule, RowAgainstPath) {
+    for (const auto& c : kMatchCases) {
+        SCOPED_TRACE(std::string(c.row) + " | " + c.path);
+        EXPECT_EQ(common::WhitelistRowMatches(c.row, c.path), c.matches);
+        EXPECT_EQ(common::WhitelistMatcher({c.row}).matches(c.path), c.matches);
+    }
+}
+
+TEST(WhitelistRule, MatcherAgreesWithTheRuleOverRandomRows) {
+    std::mt19937 random(7);
+    const auto text = [&random] {
+        static constexpr char kAlphabet[] = "/aAb";
+        std::string s(random() % 7, ' ');
+        for (char& c : s) c = kAlphabet[random() % 4];
+        return s;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> rows(random() % 6);
+        std::generate(rows.begin(), rows.end(), text);
+        const common::WhitelistMatcher matcher(rows);
+        for (int i = 0; i < 40; ++i) {
+            const std::string path = text();
+            const bool expected = std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
+                return common::WhitelistRowMatches(row, path);
+            });
+            ASSERT_EQ(matcher.matches(path), expected) << "path " << path << " rows " << testing::PrintToString(rows);
+        }
+    }
+}
+
+class WhitelistDatabaseTest : public ::testing::Test {
+protected:
+    testing_support::Sandbox sandbox;
+    std::string file = (sandbox.root() / "whitelist.abs").string();
+};
+
+TEST_F(WhitelistDatabaseTest, ChangesApplyFromTheNextCall) {
+    common::WhitelistDatabase::create(file, kPassword, {"/opt/Tools/"});
+    common::WhitelistDatabase whitelist(file, kPassword);
+    EXPECT_TRUE(whitelist.IsWhitelisted("/opt/tools/a.exe"));
+    EXPECT_FALSE(whitelist.IsWhitelisted("/home/u/b.exe"));
+
+    whitelist.table().append();
+    whitelist.table().setField("filepath", "/home/U/b.exe");
+    whitelist.table().post();
+    EXPECT_TRUE(whitelist.IsWhitelisted("/home/u/b.exe"));
+
+    EXPECT_FALSE(whitelist.IsWhitelisted("/srv/c.exe"));
+    testing_support::HelperProcess other("add-row", {file, kPassword, "/srv/"});
+    ASSERT_EQ(other.wait(), 0);
+    EXPECT_TRUE(whitelist.IsWhitelisted("/srv/c.exe"));
+
+    whitelist.table().first();
+    whitelist.table().remove();
+    EXPECT_FALSE(whitelist.IsWhitelisted("/opt/tools/a.exe"));
+}
+
+TEST_F(WhitelistDatabaseTest, ClearWhitelistEmptiesTheTableAndFailsWhenEmpty) {
+    common::WhitelistDatabase::create(file, kPassword, {"/a", "/b/", "/c", "/d/", "/e"});
+    common::WhitelistDatabase whitelist(file, kPassword);
+    EXPECT_TRUE(whitelist.IsWhitelisted("/b/x"));
+    whitelist.ClearWhitelist();
+    EXPECT_EQ(whitelist.table().recordCount(), 0);
+    EXPECT_FALSE(whitelist.IsWhitelisted("/b/x"));
+    try {
+        whitelist.ClearWhitelist();
+        ADD_FAILURE() << "no error on an empty table";
+    } catch (const platform::DatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Cannot perform this operation on an empty dataset");
+    }
+}
+
+TEST_F(WhitelistDatabaseTest, IndexFindsAWholeValueInAnyCase) {
+    common::WhitelistDatabase::create(file, kPassword, {"/opt/tools/a.exe", "/opt/tools/"});
+    common::WhitelistDatabase whitelist(file, kPassword);
+    whitelist.table().setIndex("indexname");
+    EXPECT_TRUE(whitelist.table().findKey("/OPT/TOOLS/A.EXE"));
+    EXPECT_FALSE(whitelist.table().findKey("/opt/tools/b.exe"));
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "platform/registry.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using namespace platform::registry;
+using testing_support::Sandbox;
+
+constexpr const char* kPolicies = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+
+TEST(Registry, WritesAndReadsEachValueType) {
+    Sandbox sandbox;
+    const Value values[] = {
+        {ValueType::String, "C:\\path with \"quotes\"\nand a line", 0},
+        {ValueType::ExpandString, "%SystemRoot%\\system32 \xC3\xA9", 0},
+        {ValueType::DWord, "", 0xDEADBEEF},
+        {ValueType::Other, "hex(7):41,00,00,00,00,00", 0},
+    };
+    int n = 0;
+    for (const auto& value : values) {
+        const std::string name = "v" + std::to_string(n++);
+        writeValue(Hive::CurrentUser, "Software\\Test", name, value);
+        const auto read = readValue(Hive::CurrentUser, "software\\TEST", name);
+        ASSERT_TRUE(read) << name;
+        EXPECT_EQ(read->type, value.type) << name;
+        EXPECT_EQ(read->text, value.text) << name;
+        EXPECT_EQ(read->dword, value.dword) << name;
+    }
+    EXPECT_EQ(valueNames(Hive::CurrentUser, "Software\\Test"),
+              (std::vector<std::string>{"v0", "v1", "v2", "v3"}));
+    // Hives are separate files.
+    EXPECT_FALSE(readValue(Hive::LocalMachine, "Software\\Test", "v0"));
+}
+
+TEST(Registry, MissingKeysAndValuesAreNotCreatedByReading) {
+    Sandbox sandbox;
+    EXPECT_FALSE(keyExists(Hive::LocalMachine, kPolicies));
+    EXPECT_FALSE(readValue(Hive::LocalMachine, kPolicies, "EnableLUA"));
+    EXPECT_TRUE(valueNames(Hive::LocalMachine, kPolicies).empty());
+    EXPECT_FALSE(std::filesystem::exists(sandbox.root() / "registry"));
+
+    writeValue(Hive::LocalMachine, std::string("\\") + kPolicies, "EnableLUA", {ValueType::DWord, "", 1});
+    EXPECT_TRUE(keyExists(Hive::LocalMachine, kPolicies));
+    EXPECT_TRUE(keyExists(Hive::LocalMachine, "software\\microsoft"));  // a parent exists too
+    EXPECT_FALSE(keyExists(Hive::LocalMachine, "SOFTWARE\\Micro"));
+    EXPECT_FALSE(readValue(Hive::LocalMachine, kPolicies, "Other"));
+    EXPECT_EQ(readValue(Hive::LocalMachine, kPolicies, "enablelua")->dword, 1u);
+}
+
+TEST(Registry, DeletesValuesAndOverwritesByName) {
+    Sandbox sandbox;
+    const char* run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    writeValue(Hive::CurrentUser, run, "ostrivel", {ValueType::String, "/old", 0});
+    writeValue(Hive::CurrentUser, run, "OSTRIVEL", {ValueType::String, "/new", 0});
+    writeValue(Hive::CurrentUser, run, "", {ValueType::String, "default", 0});
+    EXPECT_EQ(valueNames(Hive::CurrentUser, run), (std::vector<std::string>{"ostrivel", ""}));
+    EXPECT_EQ(readValue(Hive::CurrentUser, run, "ostrivel")->text, "/new");
+
+    EXPECT_TRUE(deleteValue(Hive::CurrentUser, run, "Ostrivel"));
+    EXPECT_FALSE(deleteValue(Hive::CurrentUser, run, "ostrivel"));
+    EXPECT_FALSE(deleteValue(Hive::CurrentUser, "Software\\None", "x"));
+    EXPECT_FALSE(readValue(Hive::CurrentUser, run, "ostrivel"));
+    EXPECT_EQ(readValue(Hive::CurrentUser, run, "")->text, "default");
+}
+
+TEST(Registry, ReadsRegeditStyleFiles) {
+    Sandbox sandbox;
+    sandbox.writeFile("registry/HKEY_CLASSES_ROOT.reg",
+                      "Windows Registry Editor Version 5.00\r\n\r\n"
+                      "[HKEY_CLASSES_ROOT\\exefile\\shell\\open\\command]\r\n"
+                      "@=\"\\\"%1\\\" %*\"\r\n"
+                      "\"Long\"=hex(2):25,00,31,00,\\\r\n"
+                      "  25,00,00,00\r\n"
+                      "\"Bad\"=dword:xyz\r\n");
+    const char* key = "exefile\\shell\\open\\command";
+    EXPECT_EQ(readValue(Hive::ClassesRoot, key, "")->text, "\"%1\" %*");
+    const auto expand = readValue(Hive::ClassesRoot, key, "long");
+    EXPECT_EQ(expand->type, ValueType::ExpandString);
+    EXPECT_EQ(expand->text, "%1%");
+    EXPECT_EQ(readValue(Hive::ClassesRoot, key, "Bad")->type, ValueType::Other);
+}
+
+TEST(Registry, ConcurrentWritersLoseNothing) {
+    Sandbox sandbox;
+    constexpr int kWriters = 3, kValues = 20;
+    pid_t children[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+        children[w] = fork();
+        ASSERT_GE(children[w], 0);
+        if (children[w] == 0) {
+            for (int i = 0; i < kValues; ++i)
+                writeValue(Hive::CurrentUser, "Software\\Race",
+                           "w" + std::to_string(w) + "-" + std::to_string(i), {ValueType::DWord, "", 1});
+            _exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(valueNames(Hive::CurrentUser, "Software\\Race").size(), std::size_t{kWriters * kValues});
+}
+
+TEST(Registry, WriteFailureNamesTheHiveFile) {
+    Sandbox sandbox;
+    sandbox.writeFile("registry", "a file where the hive folder belongs");
+    try {
+        writeValue(Hive::CurrentUser, "Software\\X", "v", {ValueType::String, "x", 0});
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("HKEY_CURRENT_USER.reg"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#pragma once
+// Shared pieces of the scan engine's tests: a recording sink, fixture
+// databases in a sandbox, a hand-made PE file and running `zip`.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/malware_db.h"
+#include "common/md5.h"
+#include "common/whitelist.h"
+#include "scanner/core/scan_options.h"
+#include "scanner/core/scan_sink.h"
+#include "tests/support/sandbox.h"
+
+extern char** environ;
+
+namespace engine_test {
+
+// Every call as one text line, in call order; safe from any thread. An
+// optional hook sees each line as it is recorded (on the caller's thread).
+class RecordingSink : public scanner::ScanSink {
+public:
+    std::function<void(const std::string& line)> hook;
+
+    void addReportItem(const std::string& object, const std::string& verdict) override {
+        record("row " + object + " | " + verdict);
+    }
+    void addLogLine(const std::string& category, const std::string& text) override {
+        record("log " + category + " | " + text);
+    }
+    void setCurrentObject(const std::string& text) override { record("object " + text); }
+    void setCounts(std::int32_t scanned, std::int32_t found) override {
+        record("counts " + std::to_string(scanned) + " " + std::to_string(found));
+    }
+    void setElapsedText(const std::string& text) override { record("elapsed " + text); }
+    void setFileProgress(int percent) override { progress("file", percent); }
+    void setArchiveProgress(int percent) override { progress("archive", percent); }
+    void disableElapsedTimer() override { record("elapsed off"); }
+
+    std::vector<std::string> lines() const {
+        const std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    void clear() {
+        const std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
+    // The recorded lines that start with prefix + " ".
+    std::vector<std::string> with(const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const auto& line : lines())
+            if (line.starts_with(prefix + " ")) found.push_back(line);
+        return found;
+    }
+
+private:
+    void progress(const std::string& bar, int percent) {
+        if (percent == 0) record(bar + " 0");  // the resets; other positions are not compared
+    }
+    void record(std::string line) {
+        {
+            const std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+        }
+        if (hook) hook(line);
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+inline const std::string kPassword = "test password";
+
+struct Signature {
+    std::string sig, mtype, pform, name, version;
+};
+
+// A sandbox with a malware database, a whitelist, options and a sink.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { openDatabases({}, {}); }
+
+    void openDatabases(const std::vector<Signature>& signatures, const std::vector<std::string>& whitelistRows) {
+        whitelist.reset();
+        malware.reset();
+        const auto malwarePath = (sandbox.root() / "malware.abs").string();
+        const auto whitelistPath = (sandbox.root() / "whitelist.abs").string();
+        std::filesystem::remove(malwarePath);
+        std::filesystem::remove(whitelistPath);
+        common::MalwareDatabase::create(malwarePath, kPassword, "1");
+        malware = std::make_unique<common::MalwareDatabase>(malwarePath, kPassword, false);
+        for (const auto& s : signatures) {
+            auto& table = malware->infoTable();
+            table.append();
+            table.setField("sig", s.sig);
+            table.setField("mtype", s.mtype);
+            table.setField("pform", s.pform);
+            table.setField("name", s.name);
+            table.setField("version", s.version);
+            table.post();
+        }
+        common::WhitelistDatabase::create(whitelistPath, kPassword, whitelistRows);
+        whitelist = std::make_unique<common::WhitelistDatabase>(whitelistPath, kPassword);
+    }
+
+    std::string file(const std::string& relative, const std::string& content) const {
+        return sandbox.writeFile(relative, content).string();
+    }
+
+    testing_support::Sandbox sandbox;
+    std::unique_ptr<common::MalwareDatabase> malware;
+    std::unique_ptr<common::WhitelistDatabase> whitelist;
+    scanner::ScanOptions options;
+    RecordingSink sink;
+};
+
+inline std::string md5Of(const std::string& content) {
+    return common::MD5Hex({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+}
+
+// An I386 PE file of 1 KiB without sections, version information or
+// signature, whose entry address holds a zero byte: it scores 3 of 5 points.
+inline std::string suspiciousPe() {
+    std::string image(1024, '\0');
+    const auto put16 = [&](std::size_t at, std::uint16_t v) { std::memcpy(&image[at], &v, 2); };
+    const auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&image[at], &v, 4); };
+    image[0] = 'M';
+    image[1] = 'Z';
+    put32(60, 0x40);
+    image.replace(0x40, 4, std::string("PE\0\0", 4));
+    put16(0x44, 0x014C);  // machine I386
+    put16(0x54, 224);     // size of the optional header
+    put16(0x56, 0x0102);  // executable, 32-bit
+    const std::size_t optional = 0x58;
+    put16(optional, 0x10B);
+    put32(optional + 16, 0x300);  // entry address: a zero byte of the file
+    put32(optional + 20, 0x1000);
+    put32(optional + 28, 0x400000);
+    put32(optional + 32, 0x1000);
+    put32(optional + 36, 0x200);
+    put16(optional + 40, 4);
+    put16(optional + 48, 4);
+    put32(optional + 56, 0x2000);
+    put32(optional + 60, 0x200);
+    put16(optional + 68, 2);
+    put32(optional + 92, 16);
+    return image;
+}
+
+// A file of the given size that takes no disk space (zeros).
+inline std::string sparseFile(const std::filesystem::path& path, std::uint64_t size) {
+    std::filesystem::create_directories(path.parent_path());
+    { std::ofstream touch(path, std::ios::binary); }
+    std::filesystem::resize_file(path, size);
+    return path.string();
+}
+
+// Runs a program found on PATH with an argument list; its exit status.
+inline int run(const std::vector<std::string>& args, const std::string& folder = {}) {
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// zip -q -X [options] archive members... run in folder (members relative to it).
+inline void zip(const std::string& folder, const std::string& archive, const std::vector<std::string>& members,
+                const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args{"zip", "-q", "-X"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(archive);
+    args.insert(args.end(), members.begin(), members.end());
+    ASSERT_EQ(run(args, folder), 0) << "zip " << archive;
+}
+
+}  // namespace engine_test

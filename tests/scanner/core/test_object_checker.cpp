@@ -1,0 +1,97 @@
+#include "scanner/core/object_checker.h"
+
+#include "tests/scanner/core/engine_fixtures.h"
+
+namespace {
+
+using engine_test::EngineTest;
+using engine_test::md5Of;
+
+class ObjectCheckerTest : public EngineTest {
+protected:
+    scanner::ObjectChecker checker() { return scanner::ObjectChecker(*malware, sink, options); }
+};
+
+TEST_F(ObjectCheckerTest, MatchReportsOneRowOneLineAndNoScore) {
+    const std::string pe = engine_test::suspiciousPe();
+    const std::string hash = md5Of(pe);
+    // Stored in lower case: the lookup ignores case.
+    for (const std::string& sig : {hash, common::LowerAscii(hash)}) {
+        SCOPED_TRACE(sig);
+        openDatabases({{sig, "Trojan", "Win32", "Agent", "a"}}, {});
+        sink.clear();
+        options.heuristicLevel = 50;
+        const auto path = file("x/evil.exe", pe);
+        auto check = checker();
+        check.CheckFile(path, hash);
+        EXPECT_EQ(sink.lines(), (std::vector<std::string>{
+                                    "row " + path + " | Infected: Trojan.Win32.Agent.a",
+                                    "log Scan | " + path + ": Infected: Trojan.Win32.Agent.a " + hash}));
+        EXPECT_EQ(check.scannedcount(), 1);
+        EXPECT_EQ(check.foundcount(), 1);
+    }
+}
+
+TEST_F(ObjectCheckerTest, UnmatchedObjectsByHeuristicsAndLevel) {
+    const auto pe = file("a/setup.exe", engine_test::suspiciousPe());
+    const auto text = file("a/notes.txt", "just text");
+    struct Case {
+        std::string path;
+        bool heuristics;
+        int level;
+        bool found;
+    };
+    const Case cases[] = {
+        {pe, false, 50, false},   // heuristics off: counted, nothing else
+        {pe, true, 60, true},     // 60.00 reaches the level
+        {pe, true, 65, false},
+        {text, true, 50, false},  // no PE file, no score
+        {"", true, 50, false},    // nothing at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " level " + std::to_string(c.level));
+        sink.clear();
+        options.heuristics = c.heuristics;
+        options.heuristicLevel = c.level;
+        auto check = checker();
+        check.CheckFile(c.path, c.path.empty() ? "" : md5Of(engine_test::suspiciousPe()));
+        EXPECT_EQ(check.scannedcount(), 1);
+        EXPECT_EQ(check.foundcount(), c.found ? 1 : 0);
+        if (c.found)
+            EXPECT_EQ(sink.lines(), (std::vector<std::string>{"row " + c.path + " | Suspicious (Score: 60.00)",
+                                                              "log Scan | " + c.path + ": Suspicious (Score: 60.00)"}));
+        else
+            EXPECT_TRUE(sink.lines().empty());
+    }
+}
+
+TEST_F(ObjectCheckerTest, CountersAddUpAndReset) {
+    const std::string content = "known";
+    openDatabases({{md5Of(content), "W", "X", "Y", "Z"}}, {});
+    options.heuristics = false;
+    auto check = checker();
+    const auto path = file("known.bin", content);
+    for (int i = 0; i < 3; ++i) check.CheckFile(path, md5Of(content));
+    check.CheckFile(path, "");
+    EXPECT_EQ(check.scannedcount(), 4);
+    EXPECT_EQ(check.foundcount(), 3);
+    check.reset();
+    EXPECT_EQ(check.scannedcount(), 0);
+    EXPECT_EQ(check.foundcount(), 0);
+}
+
+TEST_F(ObjectCheckerTest, FailureAfterTheCountEndsTheCheckSilently) {
+    const std::string content = "known";
+    openDatabases({{md5Of(content), "W", "X", "Y", "Z"}}, {});
+    sink.hook = [](const std::string& line) {
+        if (line.starts_with("log ")) throw std::runtime_error("log failed");
+    };
+    auto check = checker();
+    const auto path = file("known.bin", content);
+    check.CheckFile(path, md5Of(content));
+    EXPECT_EQ(check.scannedcount(), 1);
+    EXPECT_EQ(check.foundcount(), 0);  // the count comes after the log line
+    EXPECT_EQ(sink.with("row").size(), 1u);
+}
+
+}  // namespace

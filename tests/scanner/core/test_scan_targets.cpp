@@ -1,0 +1,106 @@
+#include "scanner/core/scan_targets.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using scanner::RunKind;
+
+const scanner::TimeWords kWords{"day", "days", "hour", "hours", "minute", "minutes", "second", "seconds"};
+
+TEST(FormatElapsed, WordsForEachPart) {
+    const struct {
+        std::chrono::milliseconds span;
+        std::string text;
+    } cases[] = {
+        {999ms, ""},
+        {1s, "1 second"},
+        {61s, "1 minute, 1 second"},
+        {3725s, "1 hour, 2 minutes, 5 seconds"},
+        {2h, "2 hours"},
+        {24h, "1 day"},
+        {90000s, "1 day, 1 hour"},
+        {49h + 3min + 999ms, "2 days, 1 hour, 3 minutes"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scanner::FormatElapsed(c.span, kWords), c.text) << c.span.count();
+}
+
+TEST(Freshness, TwoWholeDaysEitherWayRefuse) {
+    const std::int64_t now = 1'700'000'000;
+    const struct {
+        std::int64_t ts;
+        bool refused;
+    } cases[] = {
+        {0, true},                                   // never updated
+        {now, false},
+        {now - (86'400 + 23 * 3'600 + 59 * 60), false},  // 1 day 23 h 59 min old
+        {now - 2 * 86'400, true},
+        {now + 2 * 86'400, true},                    // in the future
+        {now + 86'400, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scanner::FreshnessRefuses(c.ts, now), c.refused) << c.ts;
+}
+
+TEST(Freshness, NowIsLocalTime) {
+    std::tm local{};
+    const std::time_t utc = std::time(nullptr);
+    localtime_r(&utc, &local);
+    EXPECT_NEAR(static_cast<double>(scanner::LocalNowSeconds()), static_cast<double>(utc + local.tm_gmtoff), 2.0);
+}
+
+TEST(CommandLine, RunKindAndPathTargets) {
+    const struct {
+        std::vector<std::string> args;
+        RunKind kind;
+    } kinds[] = {
+        {{"/update", "x"}, RunKind::Update},
+        {{"/smart"}, RunKind::Smart},
+        {{"/UPDATE"}, RunKind::Paths},
+        {{"file", "/smart"}, RunKind::Paths},
+        {{}, RunKind::Paths},
+    };
+    for (const auto& c : kinds) EXPECT_EQ(scanner::DecideRunKind(c.args), c.kind);
+
+    EXPECT_EQ(scanner::PathRunTargets({"file", "/smart", "/abs/x.exe", "rel/y", ""}, "/app/"),
+              (std::vector<std::string>{"/app/file", "/smart", "/abs/x.exe", "rel/y", "/app/"}));
+}
+
+TEST(SmartScanPlaces, ColumnsFallbacksAndEmptyEntries) {
+    using platform::SpecialFolder;
+    const auto resolver = [](bool withTrash) {
+        return [withTrash](SpecialFolder folder) -> std::string {
+            switch (folder) {
+            case SpecialFolder::RecycleBin: return withTrash ? "/home/u/.local/share/Trash/files" : "";
+            case SpecialFolder::StartMenu: return "/home/u/.local/share/applications";
+            case SpecialFolder::Fonts: return "/usr/share/fonts";
+            case SpecialFolder::AppData: return "/home/u/.local/share";
+            case SpecialFolder::System: return "/usr/bin";
+            default: return "";  // common Start menu and Program Files missing
+            }
+        };
+    };
+    EXPECT_EQ(scanner::SmartScanPlaces(false, resolver(true)),
+              (std::vector<std::string>{"/home/u/.local/share/Trash/files", "/home/u/.local/share/applications", "",
+                                        "/usr/share/fonts", "/mirc", "/mirc", "/home/u/.local/share", "/usr/bin"}));
+    const std::string uid = std::to_string(getuid());
+    EXPECT_EQ(scanner::SmartScanPlaces(true, resolver(false)),
+              (std::vector<std::string>{"/.Trash", "/.Trash-" + uid, "/home/u/.local/share/applications", "",
+                                        "/usr/share/fonts", "/mirc", "/usr/bin"}));
+}
+
+TEST(ProcessList, SkipsLowIdsAndImagesNotFound) {
+    testing_support::Sandbox sandbox;
+    const auto a = sandbox.writeFile("bin/a", "a").string();
+    const auto b = sandbox.writeFile("bin/b", "b").string();
+    const std::vector<platform::ProcessInfo> processes{
+        {1, a}, {8, a}, {9, a}, {10, ""}, {11, (sandbox.root() / "bin/missing").string()}, {12, b}, {13, a}};
+    EXPECT_EQ(scanner::BuildProcessList(processes), (std::vector<std::string>{a, b, a}));
+    EXPECT_EQ(scanner::ResolveProcessPath((sandbox.root() / "bin/none").string(), "fallback"), "fallback");
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include "scanner/core/scan_worker.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "scanner/core/archive_scan.h"
+#include "tests/scanner/core/engine_fixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using engine_test::md5Of;
+using engine_test::zip;
+
+class ScanWorkerTest : public engine_test::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        options.heuristics = false;
+    }
+    scanner::ScanWorker& worker() {
+        if (!worker_) {
+            worker_ = std::make_unique<scanner::ScanWorker>(*malware, *whitelist, sink, options);
+            worker_->setFinished([this] { ++finished; });
+        }
+        return *worker_;
+    }
+    void runToEnd(scanner::ScanJob job) {
+        ASSERT_TRUE(worker().start(std::move(job)));
+        worker().wait();
+        EXPECT_FALSE(worker().running());
+        EXPECT_EQ(finished, 1);
+    }
+    std::string root() const { return (sandbox.root() / "root").string(); }
+    std::string zipOf(const std::string& name, const std::vector<std::pair<std::string, std::string>>& members) {
+        std::vector<std::string> names;
+        for (const auto& [member, content] : members) {
+            file("zipin/" + name + "/" + member, content);
+            names.push_back(member);
+        }
+        const auto path = (sandbox.root() / name).string();
+        zip((sandbox.root() / "zipin" / name).string(), path, names);
+        return path;
+    }
+    bool hasLine(const std::string& line) const {
+        const auto lines = sink.lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::size_t indexOf(const std::string& line) const {
+        const auto lines = sink.lines();
+        return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+    }
+
+    std::atomic<int> finished{0};
+    std::unique_ptr<scanner::ScanWorker> worker_;
+};
+
+TEST_F(ScanWorkerTest, WindowVariantChecksProcessesThenTheScanList) {
+    const auto archiveMember = std::string("bad member");
+    const auto clean = file("root/clean.txt", "clean");
+    const auto known = file("root/known.bin", "bad file");
+    const auto skipped = file("root/wl/skip.txt", "bad file");
+    const auto deep = file("root/sub/deep.txt", "deep");
+    const auto built = zipOf("arc.zip", {{"1", "one"}, {"2", archiveMember}, {"3", "three"}});
+    const auto arc = root() + "/arc.zip";
+    std::filesystem::copy_file(built, arc);
+    const auto dropped = zipOf("dropped.zip", {{"x", archiveMember}});
+    const auto whitelistedProcess = file("bin/quiet", "bad file");
+    const auto process = file("bin/loud", "bad file");
+    openDatabases({{md5Of("bad file"), "T", "W", "File", "1"},
+                   {md5Of(archiveMember), "T", "W", "Member", "1"},
+                   {md5Of(testing_support::readFile(arc)), "T", "W", "Whole", "1"}},
+                  {whitelistedProcess, common::LowerAscii(root() + "/WL/")});
+
+    scanner::ScanJob job;
+    job.processlist = {whitelistedProcess, process};
+    job.scanlist = {root(), "", dropped};
+    runToEnd(job);
+
+    // Processes 1, folder 1 + 1 + 3 members + the archive + 1, the missing entry 1, the dropped archive 1.
+    EXPECT_EQ(worker().scannedcount(), 10);
+    EXPECT_EQ(worker().foundcount(), 4);
+    EXPECT_TRUE(hasLine("object [process] (whitelisted) " + whitelistedProcess));
+    EXPECT_TRUE(hasLine("row " + process + " | Infected: T.W.File.1"));
+    EXPECT_TRUE(hasLine("object (whitelisted) " + skipped));
+    EXPECT_FALSE(hasLine("object " + skipped));
+    EXPECT_TRUE(hasLine("object " + clean));
+    EXPECT_TRUE(hasLine("object " + deep));
+    EXPECT_TRUE(hasLine("row " + known + " | Infected: T.W.File.1"));
+    // The members come before the archive file itself.
+    EXPECT_LT(indexOf("row " + arc + " | Infected: T.W.Member.1"), indexOf("object " + arc));
+    EXPECT_LT(indexOf("object " + arc), indexOf("row " + arc + " | Infected: T.W.Whole.1"));
+    // A scan-list file gets no whitelist test and no archive step.
+    EXPECT_FALSE(hasLine("row " + dropped + " | Infected: T.W.Member.1"));
+
+    const auto lines = sink.lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "elapsed off");
+    EXPECT_EQ(lines[lines.size() - 2], "elapsed <1 second");
+    EXPECT_EQ(lines.back(), "counts 10 4");
+}
+
+TEST_F(ScanWorkerTest, CommandLineVariantTestsEachEntry) {
+    const auto archive = zipOf("cl.zip", {{"1", "one"}, {"2", "two"}});
+    const auto whitelisted = file("quiet.bin", "x");
+    const auto folder = file("root/a.txt", "a");
+    openDatabases({}, {whitelisted});
+
+    scanner::ScanJob job;
+    job.cmdline = true;
+    job.processlist = {file("bin/proc", "p")};
+    job.scanlist = {whitelisted, archive, (sandbox.root() / "missing.exe").string(), root()};
+    runToEnd(job);
+
+    EXPECT_EQ(worker().scannedcount(), 5);  // two members, the archive, the missing entry, a.txt
+    EXPECT_TRUE(sink.with("object [process]").empty());
+    for (const auto& line : sink.lines()) EXPECT_EQ(line.find(whitelisted), std::string::npos) << line;
+    EXPECT_TRUE(hasLine("object " + folder));
+}
+
+TEST_F(ScanWorkerTest, ArchiveFileSizeLimit) {
+    // A stored member of n bytes gives an archive of n + overhead bytes.
+    engine_test::sparseFile(sandbox.root() / "probe/m", 1);
+    zip((sandbox.root() / "probe").string(), (sandbox.root() / "probe.zip").string(), {"m"}, {"-0"});
+    const auto overhead = std::filesystem::file_size(sandbox.root() / "probe.zip") - 1;
+    std::filesystem::create_directories(root());
+    for (const auto size : {scanner::kArchiveSizeLimit - 1, scanner::kArchiveSizeLimit}) {
+        const auto name = std::to_string(size);
+        engine_test::sparseFile(sandbox.root() / name / "m", size - overhead);
+        zip((sandbox.root() / name).string(), root() + "/" + name + ".zip", {"m"}, {"-0"});
+        ASSERT_EQ(std::filesystem::file_size(root() + "/" + name + ".zip"), static_cast<std::uintmax_t>(size));
+    }
+    scanner::ScanJob job;
+    job.scanlist = {root()};
+    runToEnd(job);
+    EXPECT_EQ(worker().scannedcount(), 3);  // the member of the smaller archive, both archives
+}
+
+TEST_F(ScanWorkerTest, StopDuringAnArchiveFinishesItsFileAndEndsTheSearch) {
+    std::vector<std::pair<std::string, std::string>> members{{"0", "bad"}};
+    for (int i = 1; i < 200; ++i) members.emplace_back(std::to_string(i), "member " + std::to_string(i));
+    std::filesystem::create_directories(root());
+    std::filesystem::copy_file(zipOf("big.zip", members), root() + "/big.zip");
+    file("root/sub/later.txt", "later");
+    openDatabases({{md5Of("bad"), "T", "W", "A", "1"}}, {});
+    sink.hook = [this](const std::string& line) {
+        if (line.starts_with("row ")) worker().stop();
+    };
+    scanner::ScanJob job;
+    job.scanlist = {root(), file("after.txt", "after")};
+    runToEnd(job);
+    EXPECT_EQ(worker().scannedcount(), 2);  // the first member, then big.zip itself
+    EXPECT_TRUE(hasLine("object " + root() + "/big.zip"));
+    EXPECT_TRUE(sink.with("elapsed").size() == 2u);
+}
+
+TEST_F(ScanWorkerTest, PauseHoldsBetweenObjectsUntilResumeOrStop) {
+    for (const bool thenStop : {false, true}) {
+        SCOPED_TRACE(thenStop ? "stop" : "resume");
+        sink.clear();
+        bool pausedOnce = false;
+        sink.hook = [&](const std::string& line) {
+            if (!pausedOnce && line.starts_with("object [process]")) {
+                pausedOnce = true;
+                worker().pause();
+            }
+        };
+        scanner::ScanJob job;
+        job.processlist = {file("p1", "1"), file("p2", "2"), file("p3", "3")};
+        finished = 0;
+        ASSERT_TRUE(worker().start(job));
+        while (worker().scannedcount() < 1) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(worker().scannedcount(), 1);
+        EXPECT_TRUE(worker().running());
+        EXPECT_FALSE(worker().start(job));  // one run at a time
+        if (thenStop)
+            worker().stop();
+        else
+            worker().resume();
+        worker().wait();
+        EXPECT_EQ(worker().scannedcount(), thenStop ? 1 : 3);
+        EXPECT_EQ(finished, 1);
+    }
+}
+
+TEST_F(ScanWorkerTest, FailureEndsTheRunAndFinishedIsStillSignalled) {
+    sink.hook = [](const std::string& line) {
+        if (line.starts_with("object ")) throw std::runtime_error("label failed");
+    };
+    scanner::ScanJob job;
+    job.processlist = {file("p1", "1"), file("p2", "2")};
+    runToEnd(job);
+    EXPECT_EQ(worker().scannedcount(), 0);
+    EXPECT_TRUE(hasLine("log Debug | label failed"));
+    EXPECT_TRUE(sink.with("elapsed").empty());
+}
+
+TEST_F(ScanWorkerTest, ClosingSkipsTheFinalUpdates) {
+    worker().setClosing(true);
+    scanner::ScanJob job;
+    job.scanlist = {file("a", "a")};
+    runToEnd(job);
+    EXPECT_EQ(worker().scannedcount(), 1);
+    EXPECT_TRUE(sink.lines().empty());
+}
+
+}  // namespace

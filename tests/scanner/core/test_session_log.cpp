@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "scanner/core/date_time_text.h"
+#include "scanner/core/session_log.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using scanner::DefaultDateTimeText;
+using scanner::SessionLog;
+using testing_support::readFile;
+
+const QDateTime kMoment(QDate(2024, 3, 5), QTime(14, 7, 9));
+
+TEST(DateTimeText, LeavesOutTheTimeAtExactlyMidnight) {
+    const QDateTime midnight(QDate(2024, 3, 5), QTime(0, 0));
+    const std::string date = DefaultDateTimeText(midnight);
+    const std::string afterMidnight = DefaultDateTimeText(midnight.addMSecs(1));
+    EXPECT_EQ(afterMidnight.rfind(date + " ", 0), 0u);
+    EXPECT_GT(afterMidnight.size(), date.size() + 1);
+    EXPECT_EQ(DefaultDateTimeText(kMoment).rfind(date + " ", 0), 0u);
+}
+
+TEST(DateTimeText, LastUpdateReadsTheStampAsLocalWallClock) {
+    EXPECT_EQ(scanner::LastUpdateText(0), "never");
+    constexpr std::int64_t kDay = 86400;
+    const std::int64_t march5 = QDate(1970, 1, 1).daysTo(QDate(2024, 3, 5)) * kDay;
+    EXPECT_EQ(scanner::LastUpdateText(march5), DefaultDateTimeText(QDateTime(QDate(2024, 3, 5), QTime(0, 0))));
+    EXPECT_EQ(scanner::LastUpdateText(march5 + 14 * 3600 + 7 * 60 + 9), DefaultDateTimeText(kMoment));
+}
+
+TEST(SessionLog, LinesCarryDateCategoryAndTextAndBreaksStartNewLines) {
+    SessionLog log([] { return kMoment; });
+    std::vector<std::string> heard;
+    log.setListener([&](const std::string& line) { heard.push_back(line); });
+    log.AddLogLine("", "a: b>c");
+    log.AddLogLine("Scan", "first\r\nsecond\nthird");
+    const std::string stamp = DefaultDateTimeText(kMoment);
+    const std::vector<std::string> expected{stamp + ": >a: b>c", stamp + ": Scan>first", "second", "third"};
+    EXPECT_EQ(log.lines(), expected);
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(log.text(), expected[0] + "\r\n" + expected[1] + "\r\nsecond\r\nthird\r\n");
+}
+
+TEST(SessionLog, SaveReplacesTheFileAndAFailureNamesIt) {
+    testing_support::Sandbox sandbox;
+    const auto path = sandbox.writeFile("norvask.log", "old content that is longer than the new one\r\n");
+    SessionLog log;
+    log.AddLogLine("Session", "Started");
+    log.save(path.string());
+    EXPECT_EQ(readFile(path), log.text());
+
+    const std::string bad = (sandbox.root() / "missing" / "x.log").string();
+    try {
+        log.save(bad);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(bad), std::string::npos);
+    }
+}
+
+TEST(SessionLog, LinesFromManyThreadsNeverInterleaveWithSaves) {
+    testing_support::Sandbox sandbox;
+    const std::string path = (sandbox.root() / "norvask.log").string();
+    SessionLog log;
+    constexpr int kThreads = 4;
+    constexpr int kLines = 1500;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&log, t] {
+            for (int i = 0; i < kLines; ++i) log.AddLogLine("T" + std::to_string(t), "line " + std::to_string(i));
+        });
+
+    const std::regex whole(".*: T[0-3]>line [0-9]+");
+    auto checkSaved = [&] {
+        const std::string text = readFile(path);
+        ASSERT_TRUE(text.empty() || text.ends_with("\r\n"));
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+            ASSERT_TRUE(std::regex_match(text.substr(start, end - start), whole)) << text.substr(start, end - start);
+    };
+    for (int i = 0; i < 20; ++i) {
+        log.save(path);
+        checkSaved();
+    }
+    for (auto& writer : writers) writer.join();
+    log.save(path);
+    checkSaved();
+
+    std::vector<int> next(kThreads, 0);
+    for (const auto& line : log.lines()) {
+        const auto pos = line.find(": T");
+        const int thread = line[pos + 3] - '0';
+        EXPECT_EQ(line.substr(pos + 5), "line " + std::to_string(next[thread]++));
+    }
+    EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Start-up and shutdown of the main window.
+#include <QLabel>
+#include <QTabWidget>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/registry.h"
+#include "platform/window_messages.h"
+#include "platform/zip_archive.h"
+#include "tests/scanner/ui/window_fixture.h"
+
+namespace {
+
+using testing_support::readFile;
+using testing_support::WaitFor;
+using StartupTest = testing_support::WindowTest;
+namespace fs = std::filesystem;
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST_F(StartupTest, WritesTheStartupLinesInOrder) {
+    platform::registry::writeValue(platform::registry::Hive::LocalMachine,
+                                   "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System", "EnableLUA",
+                                   {platform::registry::ValueType::DWord, "", 1});
+    const auto window = start();
+    const auto texts = LogTexts(*window);
+    ASSERT_GE(texts.size(), 9u);
+    EXPECT_EQ(texts[0], "Session>Started");
+    EXPECT_EQ(texts[1], "Startup>The Norvask 2010 6.2.1.2024");
+    const auto uac = std::find(texts.begin(), texts.end(), "Startup>UAC enabled.");
+    ASSERT_NE(uac, texts.end());
+    EXPECT_EQ((uac + 1)->rfind("Startup>Memory load: ", 0), 0u);
+    EXPECT_EQ((uac + 2)->rfind("Startup>Physical memory: ", 0), 0u);
+    EXPECT_TRUE(EndsWith(*(uac + 2), "Mb"));
+    const std::vector<std::string> tail(uac + 3, texts.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"Startup>Malware Database: " + appFolder + "malware.abs",
+                                              "Startup>Whitelist Database: " + liveWhitelist(),
+                                              std::string("Startup>Malware Database Version ") + kDatabaseVersion}));
+    EXPECT_EQ(window->dbver2->text().toStdString(), kDatabaseVersion);
+    EXPECT_EQ(window->entries2->text(), QStringLiteral("0"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("The Norvask 2010 v6.2.1.2024"));
+    EXPECT_EQ(window->PageControl1->currentWidget(), window->Hometab);
+    EXPECT_EQ(window->PageControl1->tabText(2), QStringLiteral("T9"));
+    EXPECT_FALSE(window->loading);
+    EXPECT_TRUE(dialogs.shownTasks.empty());
+}
+
+TEST_F(StartupTest, LastUpdateNeverForAMissingOrZeroStamp) {
+    for (const std::string ini : {"", "[main]\r\nts=0\r\n"}) {
+        sandbox.writeFile("app/norvask.ini", ini);
+        const auto window = start();
+        EXPECT_EQ(window->lastupdate->text(), QStringLiteral("never")) << ini;
+    }
+}
+
+TEST_F(StartupTest, HeuristicLevelKeepsItsLowByteRaisedTo50) {
+    const std::pair<std::string, int> cases[] = {{"30", 50}, {"300", 50}, {"341", 85}, {"90", 90}, {"", 85}};
+    for (const auto& [stored, level] : cases) {
+        sandbox.writeFile("app/norvask.ini", stored.empty() ? "" : "[main]\r\nheuristiclevel=" + stored + "\r\n");
+        const auto window = start();
+        EXPECT_EQ(window->heuristiclevel, level) << stored;
+        EXPECT_EQ(window->heuristicslabel->text(), QString::number(level)) << stored;
+        EXPECT_EQ(window->scanoptions.heuristicLevel, level) << stored;
+    }
+}
+
+TEST_F(StartupTest, OnlyAnExactFirstSwitchStartsMinimised) {
+    const std::pair<QStringList, bool> cases[] = {{{QStringLiteral("/update")}, true},
+                                                  {{QStringLiteral("/smart")}, true},
+                                                  {{QStringLiteral("/UPDATE")}, false},
+                                                  {{QStringLiteral("x"), QStringLiteral("/smart")}, false},
+                                                  {{}, false}};
+    for (const auto& [arguments, minimised] : cases) {
+        const auto window = start(arguments);
+        EXPECT_EQ(window->isMinimized(), minimised) << arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(window->cmdline, !arguments.isEmpty());
+        EXPECT_EQ(window->clshow->isActive(), !arguments.isEmpty());
+        EXPECT_EQ(window->PageControl1->currentWidget(), arguments.isEmpty() ? window->Hometab : window->scanpage);
+    }
+}
+
+TEST_F(StartupTest, MissingDatabaseShowsTheFatalDialogNamingTheMalwareDatabase) {
+    for (const std::string& missing : {appFolder + "malware.abs", liveWhitelist()}) {
+        const std::string kept = missing + ".kept";
+        fs::rename(missing, kept);
+        dialogs.shownTasks.clear();
+        auto window = start();
+        ASSERT_EQ(dialogs.shownTasks.size(), 1u) << missing;
+        const auto& shown = dialogs.shownTasks.front();
+        EXPECT_EQ(shown.title, QStringLiteral("T97"));
+        EXPECT_EQ(shown.instruction, QStringLiteral("T98"));
+        EXPECT_EQ(shown.content.toStdString(), appFolder + "malware.abs");
+        EXPECT_EQ(shown.icon, scanner::TaskIcon::Error);
+        EXPECT_EQ(shown.buttons, scanner::TaskButtons::Ok);
+        EXPECT_TRUE(window->endRequested());
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("The Norvask 2010"));
+        window->close();
+        EXPECT_EQ(LogTexts(*window).back(), "Startup>Whitelist Database: " + liveWhitelist());
+        fs::rename(kept, missing);
+    }
+}
+
+TEST_F(StartupTest, AQuarantineArchiveThatIsNoZipIsReplacedAndTheOldLogDeleted) {
+    const std::string quarantine = appFolder + "quarantine.zip";
+    for (const std::string content : {"", "just some text"}) {
+        sandbox.writeFile("app/quarantine.zip", content);
+        sandbox.writeFile("app/norvask.log", "an earlier run\r\n");
+        const Tfnorvask window(appFolder, {}, dialogs);
+        EXPECT_TRUE(platform::zip::isValidArchive(quarantine)) << content;
+        EXPECT_FALSE(fs::exists(logFile()));
+    }
+    fs::remove(quarantine);
+    const Tfnorvask window(appFolder, {}, dialogs);
+    EXPECT_TRUE(platform::zip::isValidArchive(quarantine));
+}
+
+TEST_F(StartupTest, LogIsSavedEverySecondAndEndsWithSessionEnded) {
+    auto window = start();
+    ASSERT_TRUE(WaitFor([&] { return readFile(logFile()).find("Session>Started\r\n") != std::string::npos; }, 3000));
+    window->AddLogLine("Scan", "two\nlines");
+    ASSERT_TRUE(WaitFor([&] { return readFile(logFile()).find("Scan>two\r\nlines\r\n") != std::string::npos; }, 3000));
+    window->close();
+    const std::string saved = readFile(logFile());
+    EXPECT_TRUE(EndsWith(saved, "Session>Session ended.\r\n"));
+    EXPECT_EQ(saved, window->sessionLog().text());
+    EXPECT_FALSE(window->savelog->isActive());
+    EXPECT_TRUE(window->closing);
+}
+
+TEST_F(StartupTest, AnActivationFromASecondStartRestoresTheWindow) {
+    const auto window = start();
+    window->showMinimized();
+    const auto handle = platform::findWindow("Tfnorvask");
+    ASSERT_GT(handle, 32u);
+    ASSERT_TRUE(platform::setForegroundWindow(handle));
+    EXPECT_TRUE(WaitFor([&] { return !window->isMinimized(); }));
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#pragma once
+// Headless main-window tests: one application object on the offscreen
+// platform, and a sandboxed application folder with a language file and
+// both databases.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/app_paths.h"
+#include "common/malware_db.h"
+#include "common/secrets.h"
+#include "common/whitelist.h"
+#include "scanner/ui/application.h"
+#include "scanner/ui/fnorvask.h"
+#include "scanner/ui/scripted_dialogs.h"
+#include "tests/support/sandbox.h"
+
+namespace testing_support {
+
+inline scanner::Application& GuiApp() {
+    static int argc = 1;
+    static char name[] = "norvask-ui-test";
+    static char* argv[] = {name, nullptr};
+    static scanner::Application* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new scanner::Application(argc, argv);
+    }();
+    return *app;
+}
+
+// Processes events until the condition holds; false after the timeout.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// "T<key>" for every language key, except the report count's word.
+inline std::string LanguageSection(const std::string& name, const std::string& prefix) {
+    std::string text = "[" + name + "]\r\n";
+    for (int key = 1; key <= 136; ++key)
+        text += std::to_string(key) + "=" + (key == 74 ? std::string("items") : prefix + std::to_string(key)) + "\r\n";
+    return text;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    static constexpr const char* kDatabaseVersion = "2024.05.17.3";
+
+    void SetUp() override {
+        GuiApp();
+        appFolder = sandbox.dirString("app");
+        sandbox.writeFile("app/language.ini", LanguageSection("English", "T") + LanguageSection("Deutsch", "D"));
+        const std::string password = common::DatabasePassword(appFolder);
+        common::MalwareDatabase::create(appFolder + "malware.abs", password, kDatabaseVersion);
+        std::filesystem::create_directories(common::GetUserDataFolder());
+        createWhitelist({});
+    }
+
+    // A new live whitelist with these rows.
+    void createWhitelist(const std::vector<std::string>& rows) {
+        std::filesystem::remove(liveWhitelist());
+        common::WhitelistDatabase::create(liveWhitelist(), common::DatabasePassword(appFolder), rows);
+    }
+
+    std::string liveWhitelist() const { return common::GetUserDataFolder() + "whitelist.abs"; }
+    std::string logFile() const { return appFolder + "norvask.log"; }
+
+    // A window created and started as the program does it.
+    std::unique_ptr<Tfnorvask> start(const QStringList& arguments = {}) {
+        auto window = std::make_unique<Tfnorvask>(appFolder, arguments, dialogs);
+        window->showAtStart();
+        return window;
+    }
+
+    // The texts (after "category>") of the session log's lines.
+    static std::vector<std::string> LogTexts(const Tfnorvask& window) {
+        std::vector<std::string> texts;
+        for (const auto& line : window.sessionLog().lines()) {
+            const auto colon = line.find(": ");
+            texts.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
+        }
+        return texts;
+    }
+
+    Sandbox sandbox;
+    std::string appFolder;
+    scanner::ScriptedDialogs dialogs;
+};
+
+}  // namespace testing_support
