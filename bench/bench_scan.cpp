@@ -3,9 +3,7 @@
 // archives) in a temporary folder and removes it afterwards.
 //   bench_scan [files]
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/processes.h"
 #include "common/malware_db.h"
 #include "common/md5.h"
 #include "common/whitelist.h"
@@ -27,7 +26,6 @@
 #include "scanner/core/scan_sink.h"
 #include "scanner/core/scan_worker.h"
 
-extern char** environ;
 
 namespace {
 
@@ -72,23 +70,6 @@ public:
 private:
     std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
 };
-
-int run(const std::vector<std::string>& args, const std::string& folder = {}) {
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool onPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -155,7 +136,7 @@ Corpus generate(const fs::path& root, int fileCount) {
                 std::ofstream(staging / name, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
                 args.push_back(name);
             }
-            if (run(args, staging.string()) != 0) throw std::runtime_error("zip failed");
+            if (platform::runProgram(args, staging.string()) != 0) throw std::runtime_error("zip failed");
             fs::remove_all(staging);
             corpus.files.push_back(stem + ".zip");
             corpus.bytes += fs::file_size(stem + ".zip");
@@ -229,7 +210,7 @@ int main(int argc, char** argv) {
             for (const auto& f : corpus.files) list << f << '\0';
         }
         const auto md5sum = [&] {
-            if (run({"xargs", "-0", "-a", listPath, "md5sum"}) != 0) throw std::runtime_error("md5sum failed");
+            if (platform::runProgram({"xargs", "-0", "-a", listPath, "md5sum"}) != 0) throw std::runtime_error("md5sum failed");
         };
 
         CountingSink sink;

@@ -20,4 +20,10 @@ bool terminateProcess(std::uint32_t id);
 // Empty when nothing is found.
 std::string searchPath(const std::string& name);
 
+// Runs a program found on PATH with an argument list (never through a shell)
+// in the given folder (empty: the current one), its standard output
+// discarded, and waits for it. Its exit status; -1 when it could not be
+// started or did not exit normally.
+int runProgram(const std::vector<std::string>& args, const std::string& folder = {});
+
 }  // namespace platform

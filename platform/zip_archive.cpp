@@ -6,15 +6,24 @@
 #include <array>
 
 #include "platform/zip/central_directory.h"
-#include "platform/zip/file_source.h"
+#include "platform/read_only_file.h"
 #include "platform/zip/member_data.h"
 #include "platform/zip/records.h"
 
 namespace platform::zip {
 
+namespace {
+
+detail::Directory readOpenedDirectory(const ReadOnlyFile& file, const std::string& path) {
+    if (!file.isOpen()) throw ZipError("cannot open " + path);
+    return detail::readDirectory(file);
+}
+
+}  // namespace
+
 struct Reader::Impl {
-    explicit Impl(const std::string& path) : file(path), directory(detail::readDirectory(file)) {}
-    detail::FileSource file;
+    explicit Impl(const std::string& path) : file(path), directory(readOpenedDirectory(file, path)) {}
+    ReadOnlyFile file;
     detail::Directory directory;
 };
 
@@ -34,7 +43,8 @@ void createEmptyArchive(const std::string& path) {
     record[2] = 5;
     record[3] = 6;
     QSaveFile file(QFile::decodeName(path.c_str()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(record.data(), static_cast<qint64>(record.size())) != static_cast<qint64>(record.size()) ||
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(record.data(), static_cast<qint64>(record.size())) != static_cast<qint64>(record.size()) ||
         !file.commit())
         throw ZipError("cannot create the archive " + path);
 }

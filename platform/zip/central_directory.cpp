@@ -23,13 +23,13 @@ struct EndInfo {
     std::uint64_t directoryEnd = 0;     // absolute: where the (ZIP64) end record begins
 };
 
-bool signatureAt(const FileSource& file, std::uint64_t offset, std::uint32_t signature) {
+bool signatureAt(const ReadOnlyFile& file, std::uint64_t offset, std::uint32_t signature) {
     std::array<std::uint8_t, 4> bytes{};
     return file.readAt(offset, bytes.data(), bytes.size()) && le32(bytes, 0) == signature;
 }
 
 template <std::size_t N>
-std::array<std::uint8_t, N> readRecord(const FileSource& file, std::uint64_t offset, std::uint32_t signature) {
+std::array<std::uint8_t, N> readRecord(const ReadOnlyFile& file, std::uint64_t offset, std::uint32_t signature) {
     std::array<std::uint8_t, N> bytes{};
     if (!file.readAt(offset, bytes.data(), N) || le32(bytes, 0) != signature) throw ZipError("damaged end record");
     return bytes;
@@ -37,7 +37,7 @@ std::array<std::uint8_t, N> readRecord(const FileSource& file, std::uint64_t off
 
 // The end record closest to the end whose comment reaches exactly the end of
 // the file; else the last one whose comment fits inside the file.
-std::uint64_t findEndRecord(const FileSource& file) {
+std::uint64_t findEndRecord(const ReadOnlyFile& file) {
     if (file.size() < kEndSize) throw ZipError("file too small for an archive");
     const std::uint64_t windowSize = std::min<std::uint64_t>(file.size(), kEndSize + kMaxCommentSize);
     const std::uint64_t windowStart = file.size() - windowSize;
@@ -57,10 +57,11 @@ std::uint64_t findEndRecord(const FileSource& file) {
 // The ZIP64 end record named by the locator; for an archive behind a
 // prefix the stated offset is off, so the spot just before the locator is
 // tried as well.
-EndInfo readZip64End(const FileSource& file, std::uint64_t locatorOffset) {
+EndInfo readZip64End(const ReadOnlyFile& file, std::uint64_t locatorOffset) {
     const auto locator = readRecord<kZip64LocatorSize>(file, locatorOffset, kZip64LocatorSignature);
     if (le32(locator, 4) != 0 || le32(locator, 16) > 1) throw ZipError("spanned archives are not supported");
-    for (const std::uint64_t offset : {le64(locator, 8), locatorOffset - std::min<std::uint64_t>(locatorOffset, kZip64EndSize)}) {
+    for (const std::uint64_t offset :
+         {le64(locator, 8), locatorOffset - std::min<std::uint64_t>(locatorOffset, kZip64EndSize)}) {
         if (offset > locatorOffset || locatorOffset - offset < kZip64EndSize ||
             !signatureAt(file, offset, kZip64EndSignature))
             continue;
@@ -72,7 +73,7 @@ EndInfo readZip64End(const FileSource& file, std::uint64_t locatorOffset) {
     throw ZipError("ZIP64 end record not found");
 }
 
-EndInfo readEnd(const FileSource& file) {
+EndInfo readEnd(const ReadOnlyFile& file) {
     const std::uint64_t endOffset = findEndRecord(file);
     if (endOffset >= kZip64LocatorSize && signatureAt(file, endOffset - kZip64LocatorSize, kZip64LocatorSignature))
         return readZip64End(file, endOffset - kZip64LocatorSize);
@@ -85,29 +86,29 @@ EndInfo readEnd(const FileSource& file) {
 // Where the central directory starts in the file. The declared offset is
 // used when a directory header is found there; otherwise the archive sits
 // behind a prefix and the directory is the one that ends at the end record.
-std::uint64_t directoryStart(const FileSource& file, const EndInfo& end) {
-    const bool declaredFits = end.directoryOffset <= end.directoryEnd &&
-                              end.directorySize <= end.directoryEnd - end.directoryOffset;
-    if (declaredFits &&
-        (end.entryCount == 0 || signatureAt(file, end.directoryOffset, kCentralHeaderSignature)))
+std::uint64_t directoryStart(const ReadOnlyFile& file, const EndInfo& end) {
+    const bool declaredFits =
+        end.directoryOffset <= end.directoryEnd && end.directorySize <= end.directoryEnd - end.directoryOffset;
+    if (declaredFits && (end.entryCount == 0 || signatureAt(file, end.directoryOffset, kCentralHeaderSignature)))
         return end.directoryOffset;
     if (end.directorySize > end.directoryEnd) throw ZipError("central directory larger than the file");
     return end.directoryEnd - end.directorySize;
 }
 
-// Offsets stored in the archive, moved by the prefix in front of it; an
-// offset that cannot exist in the file becomes the maximum value.
+// Moves the offsets stored in the archive by the difference between the
+// directory's actual and declared start (the length of a program prefix).
+// An offset that cannot exist becomes the maximum value.
 struct OffsetShift {
-    std::uint64_t start = 0;     // where the archive's offset 0 lies...
-    std::uint64_t declared = 0;  // ...expressed through the directory offsets
+    std::uint64_t actualStart = 0;
+    std::uint64_t declaredStart = 0;
     std::uint64_t apply(std::uint64_t offset) const {
-        if (start >= declared) {
-            const std::uint64_t shift = start - declared;
-            return offset > std::numeric_limits<std::uint64_t>::max() - shift ? std::numeric_limits<std::uint64_t>::max()
-                                                                             : offset + shift;
+        constexpr std::uint64_t kImpossible = std::numeric_limits<std::uint64_t>::max();
+        if (actualStart >= declaredStart) {
+            const std::uint64_t shift = actualStart - declaredStart;
+            return offset > kImpossible - shift ? kImpossible : offset + shift;
         }
-        const std::uint64_t shift = declared - start;
-        return offset < shift ? std::numeric_limits<std::uint64_t>::max() : offset - shift;
+        const std::uint64_t shift = declaredStart - actualStart;
+        return offset < shift ? kImpossible : offset - shift;
     }
 };
 
@@ -134,7 +135,7 @@ void applyZip64Extra(Entry& entry, std::uint32_t& diskStart, Bytes extra) {
     if (needDisk) diskStart = static_cast<std::uint32_t>(take(4));
 }
 
-std::vector<Entry> readEntries(const FileSource& file, const EndInfo& end, std::uint64_t start) {
+std::vector<Entry> readEntries(const ReadOnlyFile& file, const EndInfo& end, std::uint64_t start) {
     // Every header takes at least its fixed part: a count that cannot fit is
     // refused before anything is allocated for it.
     if (end.entryCount > end.directorySize / kCentralHeaderSize) throw ZipError("entry count exceeds the directory");
@@ -170,7 +171,7 @@ std::vector<Entry> readEntries(const FileSource& file, const EndInfo& end, std::
         applyZip64Extra(entry, diskStart, extra);
         if (diskStart != 0) throw ZipError("spanned archives are not supported");
         entry.localHeaderOffset = shift.apply(entry.localHeaderOffset);
-        entry.name = decodeEntryName(name, entry.flags, header[5], extra);
+        entry.name = decodeEntryName(name, entry.flags, /*madeByHost=*/header[5], extra);
         entries.push_back(std::move(entry));
         at += kCentralHeaderSize + variable.size();
     }
@@ -189,15 +190,15 @@ std::vector<std::uint64_t> extentLimits(const std::vector<Entry>& entries, std::
         const bool sharedWithPrevious = k > 0 && entries[order[k - 1]].localHeaderOffset == offset;
         const bool sharedWithNext = k + 1 < order.size() && entries[order[k + 1]].localHeaderOffset == offset;
         if (sharedWithPrevious || sharedWithNext || offset >= directoryStart) continue;
-        limits[order[k]] = k + 1 < order.size() ? std::min(entries[order[k + 1]].localHeaderOffset, directoryStart)
-                                                : directoryStart;
+        limits[order[k]] =
+            k + 1 < order.size() ? std::min(entries[order[k + 1]].localHeaderOffset, directoryStart) : directoryStart;
     }
     return limits;
 }
 
 }  // namespace
 
-Directory readDirectory(const FileSource& file) {
+Directory readDirectory(const ReadOnlyFile& file) {
     const EndInfo end = readEnd(file);
     const std::uint64_t start = directoryStart(file, end);
     Directory directory;

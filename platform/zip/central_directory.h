@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/zip/file_source.h"
+#include "platform/read_only_file.h"
 #include "platform/zip_archive.h"
 
 namespace platform::zip::detail {
@@ -20,6 +20,6 @@ struct Directory {
 };
 
 // Throws ZipError when no readable central directory is found.
-Directory readDirectory(const FileSource& file);
+Directory readDirectory(const ReadOnlyFile& file);
 
 }  // namespace platform::zip::detail

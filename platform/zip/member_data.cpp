@@ -19,7 +19,7 @@ constexpr std::uint64_t kMaxInflateRoom = 1u << 20;
 // by the share of them read.
 class CompressedInput {
 public:
-    CompressedInput(const FileSource& file, std::uint64_t offset, std::uint64_t size, const ProgressFn& progress)
+    CompressedInput(const ReadOnlyFile& file, std::uint64_t offset, std::uint64_t size, const ProgressFn& progress)
         : file_(file), offset_(offset), size_(size), progress_(progress) {}
 
     bool exhausted() const { return consumed_ == size_; }
@@ -38,7 +38,7 @@ public:
     }
 
 private:
-    const FileSource& file_;
+    const ReadOnlyFile& file_;
     std::uint64_t offset_;
     std::uint64_t size_;
     std::uint64_t consumed_ = 0;
@@ -47,7 +47,7 @@ private:
 
 // The offset of the member's data after its local header, when header and
 // data lie inside the member's room.
-std::optional<std::uint64_t> locateData(const FileSource& file, const Entry& entry, std::uint64_t extentLimit) {
+std::optional<std::uint64_t> locateData(const ReadOnlyFile& file, const Entry& entry, std::uint64_t extentLimit) {
     const std::uint64_t offset = entry.localHeaderOffset;
     if (offset >= extentLimit || extentLimit - offset < kLocalHeaderSize) return std::nullopt;
     std::array<std::uint8_t, kLocalHeaderSize> header{};
@@ -115,7 +115,7 @@ std::optional<std::vector<std::uint8_t>> readDeflated(CompressedInput& input, co
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> readMemberData(const FileSource& file, const Entry& entry,
+std::optional<std::vector<std::uint8_t>> readMemberData(const ReadOnlyFile& file, const Entry& entry,
                                                         std::uint64_t extentLimit, std::uint64_t maxSize,
                                                         const ProgressFn& progress) {
     if (entry.encrypted() || entry.uncompressedSize > maxSize) return std::nullopt;

@@ -5,14 +5,14 @@
 #include <optional>
 #include <vector>
 
-#include "platform/zip/file_source.h"
+#include "platform/read_only_file.h"
 #include "platform/zip_archive.h"
 
 namespace platform::zip::detail {
 
 // extentLimit: the offset the member's local header and data must stay
 // below (see Directory::extentLimits). May throw std::bad_alloc.
-std::optional<std::vector<std::uint8_t>> readMemberData(const FileSource& file, const Entry& entry,
+std::optional<std::vector<std::uint8_t>> readMemberData(const ReadOnlyFile& file, const Entry& entry,
                                                         std::uint64_t extentLimit, std::uint64_t maxSize,
                                                         const ProgressFn& progress);
 

@@ -9,9 +9,7 @@ namespace platform::zip::detail {
 
 using Bytes = std::span<const std::uint8_t>;
 
-inline std::uint16_t le16(Bytes b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
+inline std::uint16_t le16(Bytes b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
 inline std::uint32_t le32(Bytes b, std::size_t at) {
     return static_cast<std::uint32_t>(le16(b, at)) | (static_cast<std::uint32_t>(le16(b, at + 2)) << 16);
 }

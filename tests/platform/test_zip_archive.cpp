@@ -1,9 +1,11 @@
 #include "platform/zip_archive.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -26,20 +28,23 @@ constexpr std::uint64_t kMemberLimit = 15'728'639;  // the scanner's "below 15 M
 
 QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
 
-// Runs a tool with an argument list in a folder; its exit code and output.
 struct ToolResult {
     int exitCode = -1;
     std::string output;
 };
 
+// Runs a tool with an argument list (no shell) in a folder.
 ToolResult runTool(const QString& program, const QStringList& arguments, const fs::path& folder) {
     QProcess process;
     process.setWorkingDirectory(qpath(folder));
+    // Names reach the tools and come back from unzip as UTF-8 bytes.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     if (!process.waitForStarted() || !process.waitForFinished(120'000)) return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAll().toStdString()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll().toStdString()};
 }
 
 // Runs an archiver as "program options... archive files..." in folder.
@@ -57,7 +62,8 @@ std::vector<std::string> namesOf(const zip::Reader& reader) {
 
 // The member listing of unzip itself, one name a line.
 std::vector<std::string> unzipListing(const fs::path& archive) {
-    const ToolResult result = runTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), qpath(archive)}, archive.parent_path());
+    const ToolResult result =
+        runTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), qpath(archive)}, archive.parent_path());
     std::vector<std::string> names;
     std::size_t start = 0;
     for (std::size_t end; (end = result.output.find('\n', start)) != std::string::npos; start = end + 1)
@@ -102,7 +108,10 @@ struct SampleFiles {
     explicit SampleFiles(const Sandbox& sandbox) : folder(sandbox.dir("src")) {
         for (const auto& [name, content] : files) sandbox.writeFile("src/" + name, content);
     }
-    QStringList arguments() const { return {QStringLiteral("a.txt"), QStringLiteral("dir"), QStringLiteral("empty.txt"), QString::fromUtf8("\xC3\xBCn\xC3\xAF.txt")}; }
+    QStringList arguments() const {
+        return {QStringLiteral("a.txt"), QStringLiteral("dir"), QStringLiteral("empty.txt"),
+                QString::fromUtf8("\xC3\xBCn\xC3\xAF.txt")};
+    }
     void expectExtracted(const zip::Reader& reader) const {
         for (const auto& [name, content] : files) EXPECT_EQ(extractByName(reader, name), content) << name;
     }
@@ -130,7 +139,8 @@ void patch32(std::string& bytes, std::size_t at, std::uint32_t value) {
 }
 
 std::uint32_t crcOf(const std::string& data) {
-    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 std::string rawDeflate(const std::string& data) {
@@ -164,7 +174,8 @@ struct Crafted {
 };
 
 // Central header fields, relative to the header.
-constexpr std::size_t kCdCrc = 16, kCdCompressed = 20, kCdUncompressed = 24, kCdNameLength = 28, kCdDisk = 34, kCdLocalOffset = 42;
+constexpr std::size_t kCdCrc = 16, kCdCompressed = 20, kCdUncompressed = 24, kCdNameLength = 28, kCdDisk = 34,
+                      kCdLocalOffset = 42;
 // End record fields, relative to the record.
 constexpr std::size_t kEndDisk = 4, kEndCountDisk = 8, kEndCount = 10, kEndSize = 12, kEndOffset = 16;
 
@@ -213,6 +224,17 @@ Crafted craft(const std::vector<CraftedMember>& members) {
     return archive;
 }
 
+void setEntryCount(Crafted& archive, std::uint32_t count) {
+    patch16(archive.bytes, archive.end + kEndCount, count);
+    patch16(archive.bytes, archive.end + kEndCountDisk, count);
+}
+
+// Declares both sizes of a member in its central header.
+void setSizes(Crafted& archive, std::size_t member, std::uint32_t size) {
+    patch32(archive.bytes, archive.central[member] + kCdCompressed, size);
+    patch32(archive.bytes, archive.central[member] + kCdUncompressed, size);
+}
+
 std::string unicodePathExtra(const std::string& storedName, const std::string& utf8Name, std::uint32_t crcDelta = 0) {
     std::string extra;
     put16(extra, 0x7075);
@@ -253,9 +275,10 @@ TEST(ZipArchive, ReadsArchivesOfInfoZipAnd7Zip) {
         QString program;
         QStringList options;
     };
-    for (const Tool& tool : {Tool{QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r")}},
-                             Tool{QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-fz")}},
-                             Tool{QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip")}}}) {
+    for (const Tool& tool :
+         {Tool{QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r")}},
+          Tool{QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-fz")}},
+          Tool{QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip")}}}) {
         SCOPED_TRACE((tool.program + QLatin1Char(' ') + tool.options.join(QLatin1Char(' '))).toStdString());
         const fs::path archive = sandbox.root() / "out.zip";
         fs::remove(archive);
@@ -275,8 +298,9 @@ TEST(ZipArchive, EncryptedMembersAreListedButNotExtracted) {
     Sandbox sandbox;
     const SampleFiles sample(sandbox);
     const fs::path archive = sandbox.root() / "secret.zip";
-    makeArchive(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-P"), QStringLiteral("secret")},
-                archive, {QStringLiteral("a.txt")}, sample.folder);
+    makeArchive(QStringLiteral("zip"),
+                {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-P"), QStringLiteral("secret")}, archive,
+                {QStringLiteral("a.txt")}, sample.folder);
     const zip::Reader reader(archive.string());
     ASSERT_EQ(reader.entries().size(), 1u);
     EXPECT_TRUE(reader.entries()[0].encrypted());
@@ -286,17 +310,27 @@ TEST(ZipArchive, EncryptedMembersAreListedButNotExtracted) {
 TEST(ZipArchive, ReadsAnArchiveAppendedToAProgram) {
     Sandbox sandbox;
     const SampleFiles sample(sandbox);
-    const fs::path plain = sandbox.root() / "plain.zip";
-    makeArchive(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r")}, plain, sample.arguments(), sample.folder);
     const std::string program = "MZ" + std::string(40'000, '\x90');
-    for (const bool adjusted : {false, true}) {
-        SCOPED_TRACE(adjusted ? "offsets adjusted by zip -A" : "offsets as written");
-        const fs::path sfx = sandbox.writeFile(adjusted ? "adjusted.exe" : "raw.exe", program + readFile(plain));
-        if (adjusted) makeArchive(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-A")}, sfx, {}, sandbox.root());
-        ASSERT_TRUE(zip::isValidArchive(sfx.string()));
-        const zip::Reader reader(sfx.string());
-        EXPECT_EQ(namesOf(reader), unzipListing(plain));
-        sample.expectExtracted(reader);
+    for (const bool zip64 : {false, true}) {
+        const fs::path plain = sandbox.root() / "plain.zip";
+        fs::remove(plain);
+        makeArchive(QStringLiteral("zip"),
+                    zip64 ? QStringList{QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-fz")}
+                          : QStringList{QStringLiteral("-q"), QStringLiteral("-r")},
+                    plain, sample.arguments(), sample.folder);
+        // zip -A refuses ZIP64 archives, so those are read with their offsets as written.
+        for (const bool adjusted : zip64 ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
+            SCOPED_TRACE(std::string(zip64 ? "ZIP64, " : "") +
+                         (adjusted ? "offsets adjusted by zip -A" : "offsets as written"));
+            const fs::path sfx = sandbox.writeFile("program.exe", program + readFile(plain));
+            if (adjusted)
+                makeArchive(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-A")}, sfx, {},
+                            sandbox.root());
+            ASSERT_TRUE(zip::isValidArchive(sfx.string()));
+            const zip::Reader reader(sfx.string());
+            EXPECT_EQ(namesOf(reader), unzipListing(plain));
+            sample.expectExtracted(reader);
+        }
     }
 }
 
@@ -330,9 +364,11 @@ TEST(ZipArchive, ListsManyMembersInDirectoryOrder) {
     Sandbox sandbox;
     const fs::path folder = sandbox.dir("many");
     // Names whose creation order differs from their sorted order.
-    for (int i = 1500; i > 0; --i) sandbox.writeFile("many/m" + std::to_string(i * 7919 % 1501) + ".txt", std::to_string(i));
+    for (int i = 1500; i > 0; --i)
+        sandbox.writeFile("many/m" + std::to_string(i * 7919 % 1501) + ".txt", std::to_string(i));
     const fs::path archive = sandbox.root() / "many.zip";
-    makeArchive(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip")}, archive, {QStringLiteral(".")}, folder);
+    makeArchive(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip")}, archive, {QStringLiteral(".")},
+                folder);
     const zip::Reader reader(archive.string());
     ASSERT_EQ(reader.entries().size(), 1500u);
     EXPECT_EQ(namesOf(reader), unzipListing(archive));
@@ -345,7 +381,8 @@ TEST(ZipArchive, MemberSizeLimitIsInclusive) {
     sandbox.writeFile("big/below.bin", std::string(kMemberLimit, 'z'));
     sandbox.writeFile("big/at.bin", std::string(kMemberLimit + 1, 'z'));
     const fs::path archive = sandbox.root() / "big.zip";
-    makeArchive(QStringLiteral("zip"), {QStringLiteral("-q")}, archive, {QStringLiteral("below.bin"), QStringLiteral("at.bin")}, folder);
+    makeArchive(QStringLiteral("zip"), {QStringLiteral("-q")}, archive,
+                {QStringLiteral("below.bin"), QStringLiteral("at.bin")}, folder);
     const zip::Reader reader(archive.string());
     ASSERT_EQ(namesOf(reader), (std::vector<std::string>{"below.bin", "at.bin"}));
     const auto below = reader.extract(0, kMemberLimit);
@@ -400,6 +437,8 @@ TEST(ZipArchive, ProgressRisesToHundredAndCancels) {
 
 TEST(ZipArchive, FilesThatAreNoArchive) {
     Sandbox sandbox;
+    const fs::path pipe = sandbox.root() / "pipe.zip";  // opening it must not wait for a writer
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const struct {
         const char* what;
         fs::path path;
@@ -408,7 +447,9 @@ TEST(ZipArchive, FilesThatAreNoArchive) {
         {"empty file", sandbox.writeFile("empty.zip", "")},
         {"missing file", sandbox.root() / "missing.zip"},
         {"folder", sandbox.dir("folder.zip")},
-        {"end record only partly present", sandbox.writeFile("short.zip", std::string("PK\x05\x06", 4) + std::string(10, '\0'))},
+        {"named pipe", pipe},
+        {"end record only partly present",
+         sandbox.writeFile("short.zip", std::string("PK\x05\x06", 4) + std::string(10, '\0'))},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(zip::isValidArchive(c.path.string())) << c.what;
@@ -430,7 +471,8 @@ TEST(ZipArchive, DecodesNames) {
         {"UTF-8 flag", "caf\xC3\xA9.txt", 0x800, "", "caf\xC3\xA9.txt"},
         {"invalid UTF-8 under the flag", "a\xFF.txt", 0x800, "", "a\xEF\xBF\xBD.txt"},
         {"Unicode path field", "caf\x82.txt", 0, unicodePathExtra("caf\x82.txt", "\xC3\xBC.txt"), "\xC3\xBC.txt"},
-        {"Unicode path field with a stale CRC", "caf\x82.txt", 0, unicodePathExtra("caf\x82.txt", "\xC3\xBC.txt", 1), "caf\xC3\xA9.txt"},
+        {"Unicode path field with a stale CRC", "caf\x82.txt", 0, unicodePathExtra("caf\x82.txt", "\xC3\xBC.txt", 1),
+         "caf\xC3\xA9.txt"},
     };
     Sandbox sandbox;
     for (const auto& c : cases) {
@@ -453,17 +495,27 @@ TEST(ZipArchive, HostileArchivesFailCleanly) {
         {"intact", [](Crafted&) {}, {true, {true, true}}},
         {"central directory cut short", [](Crafted& a) { a.bytes.erase(a.central[1] + 10, 20); }, {false, {}}},
         {"end record cut off", [](Crafted& a) { a.bytes.resize(a.end + 10); }, {false, {}}},
-        {"count too high", [](Crafted& a) { patch16(a.bytes, a.end + kEndCount, 3), patch16(a.bytes, a.end + kEndCountDisk, 3); }, {false, {}}},
-        {"count too low", [](Crafted& a) { patch16(a.bytes, a.end + kEndCount, 1), patch16(a.bytes, a.end + kEndCountDisk, 1); }, {false, {}}},
-        {"count absurd", [](Crafted& a) { patch16(a.bytes, a.end + kEndCount, 0xFFFF), patch16(a.bytes, a.end + kEndCountDisk, 0xFFFF); }, {false, {}}},
-        {"directory size larger than the file", [](Crafted& a) { patch32(a.bytes, a.end + kEndSize, 0x7FFFFFFF); }, {false, {}}},
-        {"directory offset beyond the file", [](Crafted& a) { patch32(a.bytes, a.end + kEndOffset, 0x7FFFFFFF); }, {true, {false, false}}},
+        {"count too high", [](Crafted& a) { setEntryCount(a, 3); }, {false, {}}},
+        {"count too low", [](Crafted& a) { setEntryCount(a, 1); }, {false, {}}},
+        {"count absurd", [](Crafted& a) { setEntryCount(a, 0xFFFF); }, {false, {}}},
+        {"directory size larger than the file",
+         [](Crafted& a) { patch32(a.bytes, a.end + kEndSize, 0x7FFFFFFF); },
+         {false, {}}},
+        {"directory offset beyond the file",
+         [](Crafted& a) { patch32(a.bytes, a.end + kEndOffset, 0x7FFFFFFF); },
+         {true, {false, false}}},
         {"spanned archive", [](Crafted& a) { patch16(a.bytes, a.end + kEndDisk, 1); }, {false, {}}},
         {"absurd name length", [](Crafted& a) { patch16(a.bytes, a.central[1] + kCdNameLength, 0xFFFF); }, {false, {}}},
         {"member on another disk", [](Crafted& a) { patch16(a.bytes, a.central[0] + kCdDisk, 2); }, {false, {}}},
-        {"ZIP64 sizes without their field", [](Crafted& a) { patch32(a.bytes, a.central[0] + kCdUncompressed, 0xFFFFFFFF); }, {false, {}}},
-        {"local header beyond the file", [](Crafted& a) { patch32(a.bytes, a.central[0] + kCdLocalOffset, 0x7FFFFFF0); }, {true, {false, true}}},
-        {"local header inside the directory", [](Crafted& a) { patch32(a.bytes, a.central[1] + kCdLocalOffset, static_cast<std::uint32_t>(a.central[0])); }, {true, {true, false}}},
+        {"ZIP64 sizes without their field",
+         [](Crafted& a) { patch32(a.bytes, a.central[0] + kCdUncompressed, 0xFFFFFFFF); },
+         {false, {}}},
+        {"local header beyond the file",
+         [](Crafted& a) { patch32(a.bytes, a.central[0] + kCdLocalOffset, 0x7FFFFFF0); },
+         {true, {false, true}}},
+        {"local header inside the directory",
+         [](Crafted& a) { patch32(a.bytes, a.central[1] + kCdLocalOffset, static_cast<std::uint32_t>(a.central[0])); },
+         {true, {true, false}}},
         {"bad local signature", [](Crafted& a) { a.bytes[a.local[1]] = 'X'; }, {true, {true, false}}},
         {"two entries share a header",
          [](Crafted& a) {
@@ -471,13 +523,11 @@ TEST(ZipArchive, HostileArchivesFailCleanly) {
              patch32(a.bytes, a.central[1] + kCdLocalOffset, 0);
          },
          {true, {false, false}}},
-        {"data runs over the next member",
-         [](Crafted& a) { patch32(a.bytes, a.central[0] + kCdCompressed, 60), patch32(a.bytes, a.central[0] + kCdUncompressed, 60); },
+        {"data runs over the next member", [](Crafted& a) { setSizes(a, 0, 60); }, {true, {false, true}}},
+        {"sizes beyond the file", [](Crafted& a) { setSizes(a, 1, 1 << 30); }, {true, {true, false}}},
+        {"stored sizes disagree",
+         [](Crafted& a) { patch32(a.bytes, a.central[0] + kCdUncompressed, 4); },
          {true, {false, true}}},
-        {"sizes beyond the file",
-         [](Crafted& a) { patch32(a.bytes, a.central[1] + kCdCompressed, 1 << 30), patch32(a.bytes, a.central[1] + kCdUncompressed, 1 << 30); },
-         {true, {true, false}}},
-        {"stored sizes disagree", [](Crafted& a) { patch32(a.bytes, a.central[0] + kCdUncompressed, 4); }, {true, {false, true}}},
         {"unknown method", [](Crafted& a) { patch16(a.bytes, a.central[1] + 10, 12); }, {true, {true, false}}},
         {"program prefix", [](Crafted& a) { a.bytes.insert(0, "MZ-a-small-program"); }, {true, {true, true}}},
     };
@@ -519,7 +569,8 @@ TEST(ZipArchive, SurvivesRandomDamage) {
     Sandbox sandbox;
     const SampleFiles sample(sandbox);
     const fs::path original = sandbox.root() / "fuzz.zip";
-    makeArchive(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r")}, original, sample.arguments(), sample.folder);
+    makeArchive(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r")}, original, sample.arguments(),
+                sample.folder);
     const std::string pristine = readFile(original);
     const std::size_t tail = std::min<std::size_t>(pristine.size(), 600);  // directory and end record
 

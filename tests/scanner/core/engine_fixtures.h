@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/processes.h"
 #include "common/malware_db.h"
 #include "common/md5.h"
 #include "common/whitelist.h"
@@ -24,7 +23,6 @@
 #include "scanner/core/scan_sink.h"
 #include "tests/support/sandbox.h"
 
-extern char** environ;
 
 namespace engine_test {
 
@@ -167,24 +165,6 @@ inline std::string sparseFile(const std::filesystem::path& path, std::uint64_t s
     return path.string();
 }
 
-// Runs a program found on PATH with an argument list; its exit status.
-inline int run(const std::vector<std::string>& args, const std::string& folder = {}) {
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // zip -q -X [options] archive members... run in folder (members relative to it).
 inline void zip(const std::string& folder, const std::string& archive, const std::vector<std::string>& members,
                 const std::vector<std::string>& options = {}) {
@@ -192,7 +172,7 @@ inline void zip(const std::string& folder, const std::string& archive, const std
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(archive);
     args.insert(args.end(), members.begin(), members.end());
-    ASSERT_EQ(run(args, folder), 0) << "zip " << archive;
+    ASSERT_EQ(platform::runProgram(args, folder), 0) << "zip " << archive;
 }
 
 }  // namespace engine_test

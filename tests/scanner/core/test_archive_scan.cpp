@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/processes.h"
 #include "scanner/core/object_checker.h"
 #include "tests/scanner/core/engine_fixtures.h"
 
@@ -98,7 +99,7 @@ TEST_F(ArchiveScanTest, SelfExtractingProgramIsScoredOncePerMember) {
     options.heuristicLevel = 60;
     const auto inner = makeZip("inner.zip", {{"1", "one"}, {"2", "two"}});
     const auto path = file("setup.exe", engine_test::suspiciousPe() + testing_support::readFile(inner));
-    ASSERT_EQ(engine_test::run({"zip", "-q", "-A", path}), 0);
+    ASSERT_EQ(platform::runProgram({"zip", "-q", "-A", path}), 0);
     EXPECT_EQ(scan(path), 2);
     EXPECT_EQ(sink.with("row"), std::vector<std::string>(2, "row " + path + " | Suspicious (Score: 60.00)"));
 }

@@ -23,6 +23,17 @@
 
 namespace testing_support {
 
+// Scripted dialogs that also call onTask as each task dialog is shown, to
+// look at the window at that moment.
+class WatchedDialogs : public scanner::ScriptedDialogs {
+public:
+    std::function<void(const scanner::TaskDialogContent&)> onTask;
+    scanner::TaskResult execute(QWidget* owner, const scanner::TaskDialogContent& dialog) override {
+        if (onTask) onTask(dialog);
+        return ScriptedDialogs::execute(owner, dialog);
+    }
+};
+
 inline scanner::Application& GuiApp() {
     static int argc = 1;
     static char name[] = "norvask-ui-test";
@@ -95,7 +106,7 @@ protected:
 
     Sandbox sandbox;
     std::string appFolder;
-    scanner::ScriptedDialogs dialogs;
+    WatchedDialogs dialogs;
 };
 
 }  // namespace testing_support
