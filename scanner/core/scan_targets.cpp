@@ -31,7 +31,9 @@ std::vector<std::string> PathRunTargets(const std::vector<std::string>& args, co
     return targets;
 }
 
-std::vector<std::string> TrashFallbacks() { return {"/.Trash", "/.Trash-" + std::to_string(getuid())}; }
+std::vector<std::string> TrashFallbacks() {
+    return {platform::systemFolder("/.Trash"), platform::systemFolder("/.Trash-" + std::to_string(getuid()))};
+}
 
 std::vector<std::string> SmartScanPlaces(bool smartCmdline, const FolderResolver& resolve) {
     using platform::SpecialFolder;
@@ -45,7 +47,7 @@ std::vector<std::string> SmartScanPlaces(bool smartCmdline, const FolderResolver
     places.push_back(resolve(SpecialFolder::Fonts));
     places.push_back(resolve(SpecialFolder::ProgramFiles) + "/mirc");
     if (!smartCmdline) {
-        places.push_back(kFixedIrcFolder);
+        places.push_back(platform::systemFolder(kFixedIrcFolder));
         places.push_back(resolve(SpecialFolder::AppData));
     }
     places.push_back(resolve(SpecialFolder::System));

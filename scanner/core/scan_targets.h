@@ -27,6 +27,7 @@ std::vector<std::string> PathRunTargets(const std::vector<std::string>& args, co
 using FolderResolver = std::function<std::string(platform::SpecialFolder)>;
 
 // Root-volume trash folders scanned when the user's trash folder is missing.
+// These and the fixed IRC folder lie under the sandbox when one is set.
 std::vector<std::string> TrashFallbacks();
 // The IRC client folder on the system drive.
 inline constexpr const char* kFixedIrcFolder = "/mirc";

@@ -60,7 +60,17 @@ std::string Tfnorvask::commandLineText() const {
 }
 
 void Tfnorvask::waitForWorkerEnd() {
-    while (worker_ && worker_->running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (worker_ && worker_->running()) {
+        // Sleeps between window messages rather than spinning: the worker
+        // runs at idle priority and needs the processor to end.
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+            if (!worker_->running()) loop.quit();
+        });
+        poll.start(20);
+        loop.exec();
+    }
     if (worker_) worker_->wait();
 }
 
@@ -143,13 +153,15 @@ void Tfnorvask::startbuttonClick() {
     starttime = std::chrono::steady_clock::now();
     elapsed->start();
     DetachWhitelistView();
-    if (!runWorkerAndWait()) return;
+    const bool ownResult = runWorkerAndWait();
+    if (closing) return;
 
     ReattachWhitelistView();
     checkupdatebutton->setEnabled(true);
     scanoptions_groupbox->setEnabled(true);
     elapsed->stop();
-    if (!resultStep(false)) return;
+    // A newer run that took over (a drop) has shown its own result.
+    if (!ownResult || !resultStep(false)) return;
     SetStatusText(text(51));
     scanoptions_groupbox->setEnabled(true);
     Label10->clear();

@@ -1,17 +1,19 @@
 // Scan runs in the main window, end to end: what each kind of run scans,
 // counts, reports and logs, the scan buttons at each step, Stop, Pause and
 // Resume, the result's beep and dialog, and the database freshness test.
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <array>
 #include <filesystem>
 #include <map>
-#include <set>
 
 #include <unistd.h>
 
@@ -88,8 +90,6 @@ protected:
         return path;
     }
     std::string place(const std::string& name) const { return (sandbox.root() / "places" / name).string(); }
-    // The sandbox's form of a folder of the system drive.
-    std::string systemPath(const std::string& absolute) const { return sandbox.root().string() + "/system" + absolute; }
 
     void addProcess(const std::string& image, std::uint32_t id = 0) {
         processes.push_back({id ? id : static_cast<std::uint32_t>(100 + processes.size()), image});
@@ -106,7 +106,7 @@ protected:
         auto window = start(arguments);
         window->processSource = [this] { return processes; };
         window->folderResolver = [this](SpecialFolder folder) -> std::string {
-            if (unresolved.contains(folder)) return {};
+            if (folder == SpecialFolder::RecycleBin && !trashFolder) return {};
             for (const auto& [known, name] : kPlaces)
                 if (known == folder) return place(name);
             return {};
@@ -152,17 +152,18 @@ protected:
     }
 
     std::vector<platform::ProcessInfo> processes;
-    std::set<SpecialFolder> unresolved;
+    bool trashFolder = true;  // else the trash folders of the system drive are scanned
     std::map<std::string, std::string> digests;
 };
 
 TEST_F(ScanRunTest, SmartScanChecksTheProcessesThenEachPlaceInOrder) {
     addProcess(file("procs/clean"));
     addProcess(file("procs/kernel"), 8);  // low IDs are left out
-    addProcess(file("procs/whitelisted"));
+    const std::string listed = file("procs/whitelisted");
+    addProcess(listed);
+    createWhitelist({listed});
     const std::string badProcess = malware("procs/bad", "Proc");
     addProcess(badProcess);
-    createWhitelist({sandbox.root().string() + "/procs/whitelisted"});
     const std::string inTrash = malware("places/Trash/t", "Trash");
     file("places/StartMenu/menu");
     const std::string inFonts = malware("places/Fonts/f", "Font");
@@ -242,23 +243,302 @@ TEST_F(ScanRunTest, PathRunChecksEachArgumentWithoutTheProcesses) {
 
 TEST_F(ScanRunTest, SmartCommandLineScansItsShorterListWithoutTheProcesses) {
     addProcess(malware("procs/bad", "Proc"));
-    unresolved = {SpecialFolder::RecycleBin};
-    const std::string inUserTrash = malware(".Trash-" + std::to_string(getuid()) + "/t", "Trash");
-    std::filesystem::rename(sandbox.root() / inUserTrash.substr(sandbox.root().string().size() + 1),
-                            systemPath("/.Trash-" + std::to_string(getuid())));
+    trashFolder = false;
+    const std::string inUserTrash = malware("system/.Trash-" + std::to_string(getuid()) + "/t", "Trash");
     malware("places/AppData/a", "AppData");
     malware("system/mirc/c", "FixedIrc");
     const std::string inFonts = malware("places/Fonts/f", "Font");
+    file("places/System/s");
 
     const auto window = open({QStringLiteral("/smart")});
     window->clshowTimer();
-    // Places: the two trash folders of the system drive (one missing), the
+    // The two trash folders of the system drive (the first missing), the
     // Start menus, Fonts, Program Files' IRC folder and the system folder.
-    const std::string userTrash = systemPath("/.Trash-" + std::to_string(getuid())) + "/t";
-    EXPECT_EQ(ReportRows(*window), (std::vector<Row>{{userTrash, Infected("Trash")}, {inFonts, Infected("Font")}}));
-    EXPECT_EQ(window->scannedcount(), 7);
+    const std::vector<std::string> startLines{"Command line scan started.", commandLine({QStringLiteral("/smart")}),
+                                              "Smart Scan started (cmdline)."};
+    expectFinished(*window, startLines, 4, {{inUserTrash, Infected("Trash")}, {inFonts, Infected("Font")}});
     EXPECT_TRUE(window->silent);
-    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->cmdline);
+}
+
+TEST_F(ScanRunTest, ResultBeepsAndDialogsByStarterFindingsAndSounds) {
+    enum class Starter { Button, Drop, SmartCmdline };
+    struct Case {
+        const char* name;
+        Starter starter;
+        bool findings;
+        bool sounds;
+        std::vector<BeepKind> beeps;
+        bool staysOpen;
+    };
+    const Case cases[] = {
+        {"clean Start, sounds off", Starter::Button, false, false, {BeepKind::Default}, true},
+        {"Start with findings, sounds on", Starter::Button, true, true, {BeepKind::Exclamation}, true},
+        {"Start with findings, sounds off", Starter::Button, true, false, {}, true},
+        {"clean drop, sounds off", Starter::Drop, false, false, {BeepKind::Default}, true},
+        {"drop with findings, sounds on", Starter::Drop, true, true, {BeepKind::Exclamation}, true},
+        {"clean /smart, sounds on", Starter::SmartCmdline, false, true, {}, false},
+        {"/smart with findings, sounds on", Starter::SmartCmdline, true, true, {BeepKind::Exclamation}, true},
+        {"/smart with findings, sounds off", Starter::SmartCmdline, true, false, {}, true},
+    };
+    const std::string found = malware("places/Fonts/f", "Font");
+    const std::string kept = (sandbox.root() / "kept").string();
+    std::filesystem::rename(found, kept);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Drops and silent runs skip the freshness test.
+        setTs(c.starter == Starter::Button ? scanner::LocalNowSeconds() : 0);
+        setSounds(c.sounds);
+        if (c.findings) std::filesystem::copy_file(kept, found);
+        dialogs.beeps.clear();
+        dialogs.shownTasks.clear();
+        const auto window =
+            open(c.starter == Starter::SmartCmdline ? QStringList{QStringLiteral("/smart")} : QStringList{});
+        switch (c.starter) {
+        case Starter::Button: window->startbutton->click(); break;
+        case Starter::Drop: window->dragdropDrop({place("Fonts")}); break;
+        case Starter::SmartCmdline: window->clshowTimer(); break;
+        }
+        EXPECT_EQ(dialogs.beeps, c.beeps);
+        EXPECT_EQ(window->isVisible(), c.staysOpen);
+        EXPECT_EQ(window->closing, !c.staysOpen);
+        if (c.staysOpen) {
+            ASSERT_EQ(dialogs.shownTasks.size(), 1u);
+            const auto& shown = dialogs.shownTasks.front();
+            EXPECT_EQ(shown.title, QStringLiteral("T60"));
+            EXPECT_EQ(shown.instruction, c.findings ? QStringLiteral("T62") : QStringLiteral("T61"));
+            EXPECT_EQ(shown.content, c.findings ? QStringLiteral("T63") : QString());
+            EXPECT_EQ(shown.icon, c.findings ? scanner::TaskIcon::Warning : scanner::TaskIcon::Information);
+            EXPECT_EQ(shown.buttons, scanner::TaskButtons::Ok);
+            EXPECT_EQ(window->PageControl1->currentWidget() == window->reportpage, c.findings);
+        } else {
+            EXPECT_TRUE(dialogs.shownTasks.empty());
+            EXPECT_EQ(ScanLines(*window).back(), "No malware detected.");
+            EXPECT_TRUE(readFile(logFile()).ends_with("Session>Session ended.\r\n"));
+        }
+        std::filesystem::remove(found);
+    }
+}
+
+TEST_F(ScanRunTest, AfterASilentRunStartSkipsTheFreshnessTestAndACleanResultCloses) {
+    const std::string found = malware("places/Fonts/f", "Font");
+    setTs(0);
+    const auto window = open({QStringLiteral("/smart")});
+    window->clshowTimer();
+    ASSERT_EQ(dialogs.shownTasks.size(), 1u);
+    std::filesystem::remove(found);
+    window->startbutton->click();
+    EXPECT_EQ(ScanLines(*window).at(6), "Smart Scan started.");
+    EXPECT_EQ(ScanLines(*window).back(), "No malware detected.");
+    EXPECT_EQ(dialogs.shownTasks.size(), 1u);
+    EXPECT_EQ(dialogs.beeps, std::vector<BeepKind>{BeepKind::Exclamation});
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(ScanRunTest, UpdateSwitchRunsTheUpdateAndNoScan) {
+    addProcess(malware("procs/bad", "Proc"));
+    setTs(0);
+    const QStringList arguments{QStringLiteral("/update"), QStringLiteral("/smart")};
+    const auto window = open(arguments);
+    window->clshowTimer();
+    EXPECT_EQ(ScanLines(*window), (std::vector<std::string>{"Command line scan started.", commandLine(arguments)}));
+    EXPECT_EQ(window->PageControl1->currentWidget(), window->updatetab);
+    EXPECT_EQ(ButtonsOf(*window), (Buttons{false, true, true, true, true, true}));
+    EXPECT_TRUE(window->silent);
+    EXPECT_EQ(window->scannedcount(), 0);
+    EXPECT_TRUE(dialogs.shownTasks.empty());
+    EXPECT_TRUE(dialogs.beeps.empty());
+}
+
+TEST_F(ScanRunTest, FreshnessTestRefusesADatabaseTwoOrMoreDaysFromNow) {
+    const std::pair<std::int64_t, bool> cases[] = {
+        {0, true}, {-(2 * kDay - 60), false}, {-2 * kDay, true}, {2 * kDay + 60, true}};
+    for (const auto& [age, refused] : cases) {
+        SCOPED_TRACE(age);
+        setTs(age == 0 ? 0 : scanner::LocalNowSeconds() + age);
+        dialogs.shownTasks.clear();
+        const auto window = open();
+        window->AddReportItem("/earlier", "row");
+        window->startbutton->click();
+        ASSERT_EQ(dialogs.shownTasks.size(), 1u);
+        const auto& shown = dialogs.shownTasks.front();
+        if (!refused) {
+            EXPECT_EQ(shown.instruction, QStringLiteral("T61"));
+            continue;
+        }
+        EXPECT_EQ(shown.title, QStringLiteral("T92"));
+        EXPECT_EQ(shown.instruction, QStringLiteral("T93"));
+        EXPECT_EQ(shown.content, QString());
+        EXPECT_EQ(shown.icon, scanner::TaskIcon::Information);
+        EXPECT_EQ(window->PageControl1->currentIndex(), 1);
+        EXPECT_TRUE(ScanLines(*window).empty());
+        EXPECT_EQ(ButtonsOf(*window), kIdle);
+        EXPECT_EQ(ReportRows(*window), (std::vector<Row>{{"/earlier", "row"}}));
+    }
+}
+
+TEST_F(ScanRunTest, APathRunRefusedForAnOldDatabaseRunsAgainOnTheNextStart) {
+    const std::string bad = malware("cmd/bad", "Cmd");
+    setTs(0);
+    const QStringList arguments{QString::fromStdString(bad)};
+    const auto window = open(arguments);
+    window->clshowTimer();
+    EXPECT_EQ(dialogs.shownTasks.back().instruction, QStringLiteral("T93"));
+    EXPECT_TRUE(window->cmdline);
+
+    setTs(scanner::LocalNowSeconds());
+    window->startbutton->click();
+    expectFinished(*window, {"Command line scan started.", commandLine(arguments)}, 1, {{bad, Infected("Cmd")}});
+    EXPECT_FALSE(window->cmdline);
+    window->startbutton->click();
+    EXPECT_EQ(ScanLines(*window).at(5), "Smart Scan started.");
+}
+
+TEST_F(ScanRunTest, StopPauseAndResumeSetTheButtonsAndTheRunEndsWithItsResult) {
+    enum class Press { Stop, Pause, Resume };
+    struct Step {
+        Press press;
+        Buttons buttons;
+        const char* status;
+        bool elapsedRuns;
+    };
+    const Step stop{Press::Stop, {true, false, false, false, false, false}, "T94", false};
+    const Step pause{Press::Pause, {false, true, false, true, false, false}, "T52", false};
+    const Step resume{Press::Resume, {false, true, true, true, false, false}, "T95", true};
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {{"stop", {stop}},
+                          {"pause, stop", {pause, stop}},
+                          {"pause, resume", {pause, resume}},
+                          {"resume while running, stop", {resume, stop}}};
+    addManyProcesses();
+    const std::string inFonts = malware("places/Fonts/f", "Font");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto window = open();
+        std::vector<std::tuple<Buttons, QString, bool>> seen;
+        WhileRunning(*window, [&] {
+            seen.emplace_back(ButtonsOf(*window), window->StatusText(), window->elapsed->isActive());
+            for (const Step& step : c.steps) {
+                QPushButton* button = step.press == Press::Stop    ? window->stopbutton
+                                      : step.press == Press::Pause ? window->pausebutton
+                                                                   : window->resumebutton;
+                button->click();
+                seen.emplace_back(ButtonsOf(*window), window->StatusText(), window->elapsed->isActive());
+            }
+        });
+        window->startbutton->click();
+
+        ASSERT_EQ(seen.size(), c.steps.size() + 1);
+        EXPECT_EQ(seen[0], std::make_tuple(kRunning, QString(), true));
+        for (std::size_t i = 0; i < c.steps.size(); ++i)
+            EXPECT_EQ(seen[i + 1], std::make_tuple(c.steps[i].buttons, QString::fromUtf8(c.steps[i].status),
+                                                   c.steps[i].elapsedRuns))
+                << i;
+        if (c.steps.back().press == Press::Stop) {
+            // Stopped in the process phase: no place was searched.
+            EXPECT_LT(window->scannedcount(), 2000);
+            expectFinished(*window, {"Smart Scan started.", "Scan stopped."}, window->scannedcount(), {});
+        } else {
+            // The processes, the file in Fonts and the missing fixed IRC folder.
+            expectFinished(*window, {"Smart Scan started."}, 2000 + 2, {{inFonts, Infected("Font")}});
+        }
+    }
+}
+
+TEST_F(ScanRunTest, WhitelistedObjectsAreShownButNotCounted) {
+    const std::string listedProcess = file("procs/listed");
+    const std::string listedFile = file("drives/a/listed");
+    createWhitelist({listedProcess, listedFile});
+    struct Case {
+        std::vector<std::string> images;
+        std::vector<std::string> drives;
+        QString prefix;
+        std::string object;
+        std::int32_t scanned;
+    };
+    const Case cases[] = {{{listedProcess}, {}, QStringLiteral("[process] (whitelisted) "), listedProcess, 0},
+                          {{file("procs/clean")}, {sandbox.dirString("drives/a")}, QStringLiteral("(whitelisted) "),
+                           listedFile, 1}};
+    for (const auto& [images, drives, prefix, object, scanned] : cases) {
+        SCOPED_TRACE(object);
+        processes.clear();
+        for (const auto& image : images) addProcess(image);
+        const auto window = open();
+        window->fullscanbutton->setChecked(true);
+        dialogs.driveAnswers = {drives};
+        QString shown;
+        dialogs.onTask = [&](const scanner::TaskDialogContent&) { shown = window->Label10->text(); };
+        window->startbutton->click();
+        dialogs.onTask = {};
+        // The label shortens a long text in the middle.
+        EXPECT_TRUE(shown.startsWith(prefix)) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QString::fromStdString(object.substr(object.rfind('/'))))) << shown.toStdString();
+        EXPECT_EQ(window->scannedcount(), scanned);
+    }
+}
+
+TEST_F(ScanRunTest, DropScanChecksTheDroppedItemsByTheRunVariant) {
+    const std::string listed = file("drop/listed");
+    file("drop/dir/listed");
+    const std::string inDir = malware("drop/dir/bad", "Drop");
+    createWhitelist({listed, sandbox.root().string() + "/drop/dir/listed"});
+    // A drop made before the command-line run began takes the command-line
+    // variant: a dropped file is tested against the whitelist too.
+    const std::pair<bool, std::int32_t> cases[] = {{false, 2}, {true, 1}};
+    for (const auto& [cmdline, scanned] : cases) {
+        SCOPED_TRACE(cmdline);
+        const auto window = open(cmdline ? QStringList{QString::fromStdString(listed)} : QStringList{});
+        window->clshow->stop();
+        Buttons during{};
+        WhileRunning(*window, [&] { during = ButtonsOf(*window); });
+        window->dragdropDrop({listed, sandbox.root().string() + "/drop/dir"});
+        EXPECT_EQ(during, (Buttons{false, true, true, false, true, true}));
+        expectFinished(*window, {}, scanned, {{inDir, Infected("Drop")}});
+        EXPECT_EQ(window->cmdline, cmdline);
+    }
+}
+
+TEST_F(ScanRunTest, LocalFilesDroppedOnTheWindowAreScannedOnceTheDropIsAnswered) {
+    const std::string dropped = malware("drop/bad", "Drop");
+    const auto window = open();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped)), QUrl(QStringLiteral("https://example.org/x"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(dialogs.shownTasks.empty());
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !dialogs.shownTasks.empty(); }));
+    EXPECT_EQ(ReportRows(*window), (std::vector<Row>{{dropped, Infected("Drop")}}));
+    EXPECT_EQ(window->scannedcount(), 1);
+}
+
+TEST_F(ScanRunTest, ADropDuringARunStopsItAndScansTheDroppedItemsAfterItsWorkerEnded) {
+    addManyProcesses();
+    malware("places/Fonts/f", "Font");
+    const std::string dropped = malware("drop/bad", "Drop");
+    const auto window = open();
+    WhileRunning(*window, [&] { window->dragdropDrop({dropped}); });
+    window->startbutton->click();
+    expectFinished(*window, {"Smart Scan started."}, 1, {{dropped, Infected("Drop")}});
+    EXPECT_EQ(dialogs.shownTasks.size(), 1u);
+}
+
+TEST_F(ScanRunTest, ClosingTheWindowDuringARunEndsItWithoutAResult) {
+    addManyProcesses();
+    const auto window = open();
+    WhileRunning(*window, [&] { window->close(); });
+    window->startbutton->click();
+    EXPECT_TRUE(window->closing);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(ScanLines(*window), std::vector<std::string>{"Smart Scan started."});
+    EXPECT_TRUE(dialogs.shownTasks.empty());
+    EXPECT_TRUE(readFile(logFile()).ends_with("Session>Session ended.\r\n"));
 }
 
 }  // namespace
