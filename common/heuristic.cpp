@@ -115,9 +115,7 @@ std::optional<std::string> EmbeddedSignerName(const std::string& path) {
     if (!signer) return std::nullopt;
     X509* certificate = X509_find_by_issuer_and_serial(message->d.sign->cert, signer->issuer, signer->serial);
     if (!certificate) return std::nullopt;
-    std::string name = displayName(certificate);
-    if (name.empty()) return std::nullopt;
-    return name;
+    return displayName(certificate);
 }
 
 bool HasEmbeddedSignature(const std::string& path) { return EmbeddedSignerName(path).has_value(); }

@@ -5,11 +5,12 @@
 
 namespace common {
 
-// The embedded PKCS #7 signature's signer certificate, found among the
-// signature's own certificates, has a non-empty display name. No trust,
-// chain, time or digest check. Returns that display name, or nullopt.
+// The display name of the embedded PKCS #7 signature's signer certificate,
+// found among the signature's own certificates; empty when that certificate
+// has none; nullopt when there is no such signer certificate. No trust,
+// chain, time or digest check.
 std::optional<std::string> EmbeddedSignerName(const std::string& path);
-// The scanner's form: a flag.
+// The scanner's form: the signer certificate is found, whatever its name.
 bool HasEmbeddedSignature(const std::string& path);
 
 struct HeuristicOptions {

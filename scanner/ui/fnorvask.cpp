@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -451,7 +452,19 @@ QString Tfnorvask::StatusText() const { return statusText_->text(); }
 void Tfnorvask::SetStatusText(const QString& text) { statusText_->setText(text); }
 
 bool Tfnorvask::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == report->viewport() && event->type() == QEvent::MouseButtonDblClick)
-        guard([this] { reportDblClick(); });
+    if (watched == report->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonDblClick:
+            guard([this] { reportDblClick(); });
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            // A click on the empty part of the list keeps the selected row.
+            if (!report->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint())) return true;
+            break;
+        default:
+            break;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }

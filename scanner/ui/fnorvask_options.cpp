@@ -2,6 +2,7 @@
 // heuristic level.
 #include <QAction>
 #include <QCheckBox>
+#include <QCollator>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "common/language.h"
 #include "common/messages.h"
@@ -146,10 +148,15 @@ void Tfnorvask::readOptions() {
 
 void Tfnorvask::fillLanguageList() {
     const QString language = languagecombo->currentText();
-    languagecombo->clear();
+    QStringList names;
     for (const auto& name : common::LanguageFile(appFolder_ + "language.ini").languages())
-        languagecombo->addItem(QString::fromStdString(name));
-    languagecombo->model()->sort(0);
+        names.push_back(QString::fromStdString(name));
+    // A sorted list box orders its items by the user's locale, without regard to case.
+    QCollator order;
+    order.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(), order);
+    languagecombo->clear();
+    languagecombo->addItems(names);
     languagecombo->setCurrentIndex(-1);
     languagecombo->setEditText(language);
 }

@@ -98,9 +98,8 @@ void Tfnorvask::startbuttonClick() {
     StopScan();
     waitForWorkerEnd();
 
-    QStringList arguments = arguments_;
     std::vector<std::string> args;
-    for (const QString& argument : arguments) args.push_back(argument.toStdString());
+    for (const QString& argument : arguments_) args.push_back(argument.toStdString());
     const scanner::RunKind kind = scanner::DecideRunKind(args);
     if (cmdline && kind != scanner::RunKind::Paths) silent = true;
 

@@ -136,7 +136,7 @@ TEST_F(HeuristicTest, RealImages) {
     };
     for (const auto& c : cases) EXPECT_TRUE(sameScore(GetHeuristicScore(peFixture(c.file)), c.score)) << c.file;
     // Signed: 100 points down, whatever byte of the signature the entry offset hits.
-    for (const char* file : {"pe64_signed.exe", "pe64_signed_changed.exe"})
+    for (const char* file : {"pe64_signed.exe", "pe64_signed_changed.exe", "pe64_signed_noname.exe"})
         EXPECT_LT(GetHeuristicScore(peFixture(file)).value_or(0), -1900) << file;
 }
 
@@ -180,6 +180,7 @@ TEST_F(HeuristicTest, EmbeddedSigner) {
         {peFixture("pe64_signed.exe"), "Norvask Test Signer"},
         {peFixture("pe64_signed_changed.exe"), "Norvask Test Signer"},  // no digest check
         {peFixture("pe64_signed_org.exe"), "Norvask Signing Org"},      // no common name
+        {peFixture("pe64_signed_noname.exe"), ""},                      // signed, without a name
         {write(suspiciousImage(0, true).build()), "Norvask Test Signer"},
         {peFixture("pe64_version.exe"), std::nullopt},
         {write(garbage.build()), std::nullopt},

@@ -82,13 +82,15 @@ build x86_64-w64-mingw32-gcc x86_64-w64-mingw32-windres start pe64_two_tables.ex
 build i686-w64-mingw32-gcc i686-w64-mingw32-windres _start pe32_oddcase.exe "$work/oddcase.rc"
 
 # Throwaway signing certificates: one with a common name, one with only an
-# organization (the display name falls back to it).
+# organization (the display name falls back to it), one with an empty
+# subject (no display name at all).
 certificate() {  # certificate <name> <subject>
     openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "$2" \
         -keyout "$work/$1.key" -out "$work/$1.pem" 2>/dev/null
 }
 certificate cn "/CN=Norvask Test Signer/O=Norvask Test Works"
 certificate org "/O=Norvask Signing Org/C=DE"
+certificate noname "/"
 
 sign() {  # sign <certificate> <input> <output>
     rm -f "$3"
@@ -97,6 +99,7 @@ sign() {  # sign <certificate> <input> <output>
 }
 sign cn pe64_version.exe pe64_signed.exe
 sign org pe64_plain.exe pe64_signed_org.exe
+sign noname pe64_plain.exe pe64_signed_noname.exe
 # Changed after signing: one byte of the DOS stub's message, which the
 # signature's digest covers.
 cp pe64_signed.exe pe64_signed_changed.exe

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <cstdint>
+#include <filesystem>
 #include <tuple>
 #include <vector>
 
@@ -21,10 +22,13 @@ using OptionsTest = testing_support::WindowTest;
 
 TEST_F(OptionsTest, LanguageListIsSortedAndTheBoxKeepsTheStoredName) {
     sandbox.writeFile("app/norvask.ini", "[main]\r\nlanguage=Klingon\r\n");
+    sandbox.writeFile("app/language.ini", testing_support::LanguageSection("English", "T") +
+                                              testing_support::LanguageSection("Deutsch", "D") + "[bahasa]\r\n");
     const auto window = start();
-    ASSERT_EQ(window->languagecombo->count(), 2);
-    EXPECT_EQ(window->languagecombo->itemText(0), QStringLiteral("Deutsch"));
-    EXPECT_EQ(window->languagecombo->itemText(1), QStringLiteral("English"));
+    ASSERT_EQ(window->languagecombo->count(), 3);
+    EXPECT_EQ(window->languagecombo->itemText(0), QStringLiteral("bahasa"));  // case does not count
+    EXPECT_EQ(window->languagecombo->itemText(1), QStringLiteral("Deutsch"));
+    EXPECT_EQ(window->languagecombo->itemText(2), QStringLiteral("English"));
     EXPECT_EQ(window->languagecombo->currentText(), QStringLiteral("Klingon"));
     EXPECT_EQ(window->startbutton->text(), QStringLiteral("missing"));
 }
@@ -76,6 +80,31 @@ TEST_F(OptionsTest, ClicksDoNothingWhileLoading) {
     window->soundscb->click();
     EXPECT_TRUE(window->sounds);
     EXPECT_TRUE(common::Settings(appFolder).sounds());
+}
+
+TEST_F(OptionsTest, AFailedSettingsWriteKeepsTheChangeAndBecomesADebugLine) {
+    const auto window = start();
+    const std::string ini = sandbox.writeFile("app/norvask.ini", "[main]\r\n").string();
+    std::filesystem::permissions(ini, std::filesystem::perms::owner_read);
+    auto lastLineIsDebugNamingTheFile = [&] {
+        const std::string last = LogTexts(*window).back();
+        return last.rfind("Debug>", 0) == 0 && last.find(ini) != std::string::npos;
+    };
+
+    window->soundscb->click();
+    EXPECT_FALSE(window->sounds);
+    EXPECT_TRUE(lastLineIsDebugNamingTheFile());
+
+    window->JvxSlider1->setValue(60);
+    EXPECT_EQ(window->heuristiclevel, 60);
+    EXPECT_EQ(window->heuristicslabel->text(), QStringLiteral("60"));
+    EXPECT_TRUE(lastLineIsDebugNamingTheFile());
+
+    const int deutsch = window->languagecombo->findText(QStringLiteral("Deutsch"));
+    window->languagecombo->setCurrentIndex(deutsch);
+    Q_EMIT window->languagecombo->activated(deutsch);
+    EXPECT_EQ(window->startbutton->text(), QStringLiteral("T32"));  // no reload
+    EXPECT_TRUE(lastLineIsDebugNamingTheFile());
 }
 
 TEST_F(OptionsTest, EverySliderValueIsWrittenOnItsStepGrid) {

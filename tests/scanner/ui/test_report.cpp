@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 #include <stdexcept>
 #include <thread>
@@ -71,6 +72,18 @@ TEST_F(ReportTest, JumpToLocationShowsTheSelectedObjectOnly) {
     window->JumptoLocation1->trigger();
     window->reportDblClick();
     EXPECT_EQ(dialogs.shownItems, (std::vector<QString>(2, QStringLiteral("/data/x, y.exe"))));
+}
+
+TEST_F(ReportTest, ADoubleClickOnTheEmptyPartOfTheListActsOnTheSelectedRow) {
+    const auto window = start();
+    window->AddReportItem("/data/a.exe", "Infected: a.b.c.d");
+    window->report->topLevelItem(0)->setSelected(true);
+    QWidget* viewport = window->report->viewport();
+    const QPoint empty(viewport->width() / 2, viewport->height() - 2);
+    ASSERT_EQ(window->report->itemAt(empty), nullptr);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, empty);
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, empty);
+    EXPECT_EQ(dialogs.shownItems, std::vector<QString>{QStringLiteral("/data/a.exe")});
 }
 
 TEST(FileManager, TheItemIsOneEncodedUriEvenWithCommasInItsPath) {

@@ -103,6 +103,16 @@ TEST_F(StartupTest, MissingDatabaseShowsTheFatalDialogNamingTheMalwareDatabase) 
     }
 }
 
+TEST_F(StartupTest, ADatabaseThatCannotBeOpenedEndsStartUpWithADebugLine) {
+    sandbox.writeFile("app/malware.abs", "not a database");
+    const auto window = start({QStringLiteral("/smart")});
+    EXPECT_EQ(LogTexts(*window).back().rfind("Debug>", 0), 0u);
+    EXPECT_TRUE(window->loading);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("The Norvask 2010"));
+    EXPECT_FALSE(window->clshow->isActive());
+    EXPECT_TRUE(dialogs.shownTasks.empty());
+}
+
 TEST_F(StartupTest, AQuarantineArchiveThatIsNoZipIsReplacedAndTheOldLogDeleted) {
     const std::string quarantine = appFolder + "quarantine.zip";
     for (const std::string content : {"", "just some text"}) {
@@ -128,6 +138,19 @@ TEST_F(StartupTest, LogIsSavedEverySecondAndEndsWithSessionEnded) {
     EXPECT_EQ(saved, window->sessionLog().text());
     EXPECT_FALSE(window->savelog->isActive());
     EXPECT_TRUE(window->closing);
+}
+
+TEST_F(StartupTest, AFailedPeriodicSaveIsIgnoredAndTheNextOneWritesEveryLine) {
+    const auto window = start();
+    fs::remove(logFile());
+    fs::create_directory(logFile());  // no file can be written there
+    window->savelogTimer();
+    window->AddLogLine("Scan", "while blocked");
+    window->savelogTimer();
+    EXPECT_EQ(LogTexts(*window).back(), "Scan>while blocked");
+    fs::remove(logFile());
+    window->savelogTimer();
+    EXPECT_EQ(readFile(logFile()), window->sessionLog().text());
 }
 
 TEST_F(StartupTest, AnActivationFromASecondStartRestoresTheWindow) {

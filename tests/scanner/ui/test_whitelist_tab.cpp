@@ -80,7 +80,7 @@ TEST_F(WhitelistTabTest, RemoveAsksWithThePathAndDeletesOnYes) {
     EXPECT_EQ(window->whitelistgrid->currentIndex().row(), 1);
 }
 
-TEST_F(WhitelistTabTest, ClearEmptiesOnYesOnlyAndAnEmptyTableGivesADebugLine) {
+TEST_F(WhitelistTabTest, ClearEmptiesOnYesOnlyAndClearOrRemoveOnAnEmptyTableGivesADebugLine) {
     createWhitelist({"/1", "/2", "/3", "/4", "/5"});
     window = start();
     dialogs.taskAnswers = {TaskResult::No, TaskResult::Yes, TaskResult::Yes};
@@ -93,6 +93,15 @@ TEST_F(WhitelistTabTest, ClearEmptiesOnYesOnlyAndAnEmptyTableGivesADebugLine) {
     EXPECT_EQ(window->whitelistgrid->model()->rowCount(), 0);
 
     window->whitelistclearbutton->click();
+    EXPECT_EQ(LogTexts(*window).back().rfind("Debug>", 0), 0u);
+
+    // Remove on the empty table asks with no content; Yes fails the same way.
+    const auto lines = window->sessionLog().lines().size();
+    dialogs.taskAnswers = {TaskResult::Yes};
+    window->whitelistremovebutton->click();
+    expectLastTask("T85", "T86");
+    EXPECT_TRUE(dialogs.shownTasks.back().content.isEmpty());
+    ASSERT_EQ(window->sessionLog().lines().size(), lines + 1);
     EXPECT_EQ(LogTexts(*window).back().rfind("Debug>", 0), 0u);
 }
 
