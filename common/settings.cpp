@@ -1,5 +1,7 @@
 #include "common/settings.h"
 
+#include <ctime>
+
 namespace common {
 namespace {
 
@@ -21,6 +23,13 @@ void Settings::setSounds(bool value) { ini_.writeBool(kSection, "sounds", value)
 void Settings::setLiveNews(bool value) { ini_.writeBool(kSection, "livenews", value); }
 void Settings::setHeuristicLevel(int value) { ini_.writeInteger(kSection, "heuristiclevel", value); }
 void Settings::setTs(std::int64_t value) { ini_.writeString(kSection, "ts", std::to_string(value)); }
+
+std::int64_t LocalNowSeconds() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<std::int64_t>(now) + local.tm_gmtoff;
+}
 
 std::uint8_t ScannerHeuristicLevel(int stored) {
     const auto level = static_cast<std::uint8_t>(static_cast<unsigned>(stored) & 0xFFu);

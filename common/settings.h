@@ -31,6 +31,10 @@ private:
     platform::IniFile ini_;
 };
 
+// The local time now, in seconds since 1970-01-01 00:00 local time: the
+// form of the update time stamp ts.
+std::int64_t LocalNowSeconds();
+
 // The scanner's rule: the low 8 bits of the stored level, raised to 50.
 std::uint8_t ScannerHeuristicLevel(int stored);
 

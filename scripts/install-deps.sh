@@ -5,7 +5,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev libgl-dev libsqlcipher-dev sqlcipher libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  zip unzip p7zip-full osslsigncode python3 xvfb xauth
+  zip unzip p7zip-full xvfb xauth
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

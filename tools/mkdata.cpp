@@ -3,8 +3,7 @@
 //                  (line 0 the version, then "+,mtype,pform,name,version,sig")
 //   whitelist.abs  the whitelist template, one row per line of a text file
 //   norvask.ini    [main] ts = the build time as local-time seconds
-// Existing output files are replaced.
-#include <ctime>
+// Existing databases are replaced; norvask.ini keeps its other settings.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,9 +15,9 @@
 
 #include "common/malware_db.h"
 #include "common/secrets.h"
+#include "common/settings.h"
 #include "common/update_records.h"
 #include "common/whitelist.h"
-#include "platform/ini_file.h"
 
 namespace fs = std::filesystem;
 
@@ -94,14 +93,6 @@ std::int64_t buildMalwareDatabase(const std::string& file, const std::string& pa
     return db.recordCount();
 }
 
-// Local date and time as seconds since 1970-01-01 00:00.
-std::int64_t localSeconds() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return static_cast<std::int64_t>(now) + local.tm_gmtoff;
-}
-
 void run(const Options& options) {
     const std::string password = common::DatabasePassword((fs::path(options.secrets) / "").string());
     const fs::path out = options.out;
@@ -121,10 +112,9 @@ void run(const Options& options) {
                     [&](const std::string& file) { common::WhitelistDatabase::create(file, password, rows); });
     std::cout << "whitelist.abs: " << rows.size() << " rows\n";
 
-    const fs::path settings = out / "norvask.ini";
-    fs::remove(settings);
-    const std::int64_t ts = localSeconds();
-    platform::IniFile(settings.string()).writeInteger("main", "ts", static_cast<int>(ts));
+    // The shipped database counts as updated now; the other settings stay.
+    const std::int64_t ts = common::LocalNowSeconds();
+    common::Settings((out / "").string()).setTs(ts);
     std::cout << "norvask.ini: ts = " << ts << "\n";
 }
 

@@ -1,7 +1,6 @@
 #include "scanner/core/scan_targets.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include <unistd.h>
 
@@ -52,13 +51,6 @@ std::vector<std::string> SmartScanPlaces(bool smartCmdline, const FolderResolver
     }
     places.push_back(resolve(SpecialFolder::System));
     return places;
-}
-
-std::int64_t LocalNowSeconds() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return static_cast<std::int64_t>(now) + local.tm_gmtoff;
 }
 
 bool FreshnessRefuses(std::int64_t ts, std::int64_t nowLocalSeconds) {

@@ -38,9 +38,6 @@ inline constexpr const char* kFixedIrcFolder = "/mirc";
 std::vector<std::string> SmartScanPlaces(bool smartCmdline,
                                          const FolderResolver& resolve = platform::specialFolderPath);
 
-// The local time now, in seconds since 1970-01-01 00:00 local time: the
-// form of the settings' update time stamp.
-std::int64_t LocalNowSeconds();
 // The database is too old (or never updated, ts 0): two or more whole days
 // between the stamp and now, either way.
 bool FreshnessRefuses(std::int64_t ts, std::int64_t nowLocalSeconds);

@@ -103,7 +103,7 @@ void Tfnorvask::startbuttonClick() {
     const scanner::RunKind kind = scanner::DecideRunKind(args);
     if (cmdline && kind != scanner::RunKind::Paths) silent = true;
 
-    if (!silent && scanner::FreshnessRefuses(common::Settings(appFolder_).ts(), scanner::LocalNowSeconds())) {
+    if (!silent && scanner::FreshnessRefuses(common::Settings(appFolder_).ts(), common::LocalNowSeconds())) {
         ShowTask(text(92), text(93), QString(), scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
         PageControl1->setCurrentIndex(1);
         return;

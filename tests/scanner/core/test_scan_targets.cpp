@@ -1,3 +1,4 @@
+#include "common/settings.h"
 #include "scanner/core/scan_targets.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST(Freshness, NowIsLocalTime) {
     std::tm local{};
     const std::time_t utc = std::time(nullptr);
     localtime_r(&utc, &local);
-    EXPECT_NEAR(static_cast<double>(scanner::LocalNowSeconds()), static_cast<double>(utc + local.tm_gmtoff), 2.0);
+    EXPECT_NEAR(static_cast<double>(common::LocalNowSeconds()), static_cast<double>(utc + local.tm_gmtoff), 2.0);
 }
 
 TEST(CommandLine, RunKindAndPathTargets) {

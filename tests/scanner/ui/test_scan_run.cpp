@@ -68,7 +68,7 @@ class ScanRunTest : public testing_support::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        setTs(scanner::LocalNowSeconds());
+        setTs(common::LocalNowSeconds());
         for (const auto& [folder, name] : kPlaces) sandbox.dir(std::string("places/") + name);
         sandbox.dir("places/ProgramFiles/mirc");
     }
@@ -287,7 +287,7 @@ TEST_F(ScanRunTest, ResultBeepsAndDialogsByStarterFindingsAndSounds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Drops and silent runs skip the freshness test.
-        setTs(c.starter == Starter::Button ? scanner::LocalNowSeconds() : 0);
+        setTs(c.starter == Starter::Button ? common::LocalNowSeconds() : 0);
         setSounds(c.sounds);
         if (c.findings) std::filesystem::copy_file(kept, found);
         dialogs.beeps.clear();
@@ -355,7 +355,7 @@ TEST_F(ScanRunTest, FreshnessTestRefusesADatabaseTwoOrMoreDaysFromNow) {
         {0, true}, {-(2 * kDay - 60), false}, {-2 * kDay, true}, {2 * kDay + 60, true}};
     for (const auto& [age, refused] : cases) {
         SCOPED_TRACE(age);
-        setTs(age == 0 ? 0 : scanner::LocalNowSeconds() + age);
+        setTs(age == 0 ? 0 : common::LocalNowSeconds() + age);
         dialogs.shownTasks.clear();
         const auto window = open();
         window->AddReportItem("/earlier", "row");
@@ -386,7 +386,7 @@ TEST_F(ScanRunTest, APathRunRefusedForAnOldDatabaseRunsAgainOnTheNextStart) {
     EXPECT_EQ(dialogs.shownTasks.back().instruction, QStringLiteral("T93"));
     EXPECT_TRUE(window->cmdline);
 
-    setTs(scanner::LocalNowSeconds());
+    setTs(common::LocalNowSeconds());
     window->startbutton->click();
     expectFinished(*window, {"Command line scan started.", commandLine(arguments)}, 1, {{bad, Infected("Cmd")}});
     EXPECT_FALSE(window->cmdline);
