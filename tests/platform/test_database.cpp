@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "tests/support/helper_process.h"
 #include "tests/support/sandbox.h"
@@ -30,15 +32,21 @@ void createRows(const std::string& file, const std::vector<std::string>& rows) {
     }
 }
 
-// Helper process: appends args[2] rows "child N" to table t.
+// Helper process: once the parent has written a row, appends args[2] rows
+// "child N" to table t, one commit each, spread out so that the parent's
+// reads fall between them.
 int appendRows(const std::vector<std::string>& args) {
     try {
         Database db(args.at(0), args.at(1));
         Table table(db, "t");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (table.recordCount() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (int i = 0; i < std::stoi(args.at(2)); ++i) {
             table.append();
             table.setField("a", "child " + std::to_string(i));
             table.post();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return 0;
     } catch (const std::exception& e) {
