@@ -1,20 +1,17 @@
 // MD5 hex of a 50 MiB file against `openssl md5` on the same file.
 // Usage: bench_md5 [runs]
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <QProcess>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
 #include "common/md5.h"
-
-extern char** environ;
 
 namespace {
 
@@ -24,27 +21,10 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // Runs `openssl md5 -r path` and returns its output.
 std::string opensslMd5(const std::string& path) {
-    int out[2];
-    if (pipe(out) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string arg0 = "openssl", arg1 = "md5", arg2 = "-r", arg3 = path;
-    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "openssl", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(got));
-    close(out[0]);
-    if (spawned != 0) return {};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return text;
+    QProcess process;
+    process.start(QStringLiteral("openssl"), {QStringLiteral("md5"), QStringLiteral("-r"), QString::fromStdString(path)});
+    process.waitForFinished(-1);
+    return process.readAllStandardOutput().toStdString();
 }
 
 template <typename Run>

@@ -2,10 +2,9 @@
 // page cache warm. Generates ~20,000 files (~1 GiB: mixed sizes, PE files, ZIP
 // archives) in a temporary folder and removes it afterwards.
 //   bench_scan [files]
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -25,7 +24,6 @@
 #include "scanner/core/scan_options.h"
 #include "scanner/core/scan_sink.h"
 #include "scanner/core/scan_worker.h"
-
 
 namespace {
 
@@ -70,18 +68,6 @@ public:
 private:
     std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
 };
-
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    std::string folders = path;
-    for (std::size_t start = 0; start <= folders.size();) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        if (access((folders.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 // The headers of a section-less I386 PE file (the rest of the file is content).
 void putPeHeaders(std::string& image) {
@@ -246,7 +232,7 @@ int main(int argc, char** argv) {
                     static_cast<double>(corpus.files.size()) / scanBest, mib / scanBest);
         std::printf("ratio scan/md5sum: %.2fx (target <= 1.25x)\n", scanBest / md5Best);
         std::printf("peak RSS: %.1f MiB (target < 150 MiB)\n", static_cast<double>(usage.ru_maxrss) / 1024);
-        if (!onPath("clamscan")) std::printf("clamscan: not available\n");
+        if (platform::searchPath("clamscan").empty()) std::printf("clamscan: not available\n");
         else std::printf("clamscan: installed, not run by this benchmark\n");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_scan: %s\n", error.what());

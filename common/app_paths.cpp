@@ -1,7 +1,5 @@
 #include "common/app_paths.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "platform/special_folders.h"
@@ -22,11 +20,11 @@ std::string GetUserDataFolder() {
 }
 
 void SeedUserWhitelist(const std::string& liveWhitelistPath, const std::string& templatePath) {
-    const auto folder = liveWhitelistPath.substr(0, liveWhitelistPath.rfind(kSeparator) + 1);
+    const fs::path live(liveWhitelistPath);
     std::error_code ec;
-    if (!folder.empty() && !fs::exists(folder, ec)) ::mkdir(folder.c_str(), 0777);
-    // copy_file without overwrite creates the target exclusively.
-    if (!fs::exists(liveWhitelistPath, ec)) fs::copy_file(templatePath, liveWhitelistPath, ec);
+    fs::create_directory(live.parent_path(), ec);  // one level; an existing folder stays
+    // Without overwrite, copy_file creates the target exclusively: an existing file stays.
+    fs::copy_file(templatePath, live, ec);
 }
 
 }  // namespace common

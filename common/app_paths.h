@@ -12,9 +12,8 @@ std::string GetAppFolder();
 // empty when there is no such folder.
 std::string GetUserDataFolder();
 // Creates the live whitelist's folder (one level) when missing and copies the
-// template (by default the application folder's) to it when the file is
-// missing, never over an existing file. Reports nothing.
-void SeedUserWhitelist(const std::string& liveWhitelistPath,
-                       const std::string& templatePath = GetAppFolder() + "whitelist.abs");
+// template to it when the file is missing, never over an existing file.
+// Reports nothing.
+void SeedUserWhitelist(const std::string& liveWhitelistPath, const std::string& templatePath);
 
 }  // namespace common

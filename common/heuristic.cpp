@@ -8,7 +8,6 @@
 #include <openssl/x509v3.h>
 
 #include "platform/pe_image.h"
-#include "platform/read_only_file.h"
 
 namespace common {
 
@@ -52,31 +51,44 @@ std::string displayName(X509* certificate) {
     return {};
 }
 
+// The signer certificate's display name in a PKCS #7 SignedData message.
+std::optional<std::string> signerName(const std::vector<std::uint8_t>& der) {
+    if (der.empty()) return std::nullopt;
+    const unsigned char* cursor = der.data();
+    const Pkcs7Ptr message(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
+    if (!message || !PKCS7_type_is_signed(message.get()) || !message->d.sign) return std::nullopt;
+    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(message.get());
+    if (!signers || sk_PKCS7_SIGNER_INFO_num(signers) < 1) return std::nullopt;
+    const PKCS7_ISSUER_AND_SERIAL* signer = sk_PKCS7_SIGNER_INFO_value(signers, 0)->issuer_and_serial;
+    if (!signer) return std::nullopt;
+    X509* certificate = X509_find_by_issuer_and_serial(message->d.sign->cert, signer->issuer, signer->serial);
+    if (!certificate) return std::nullopt;
+    return displayName(certificate);
+}
+
 // Points of the entry-byte check; nullopt when the score ends.
-std::optional<double> entryBytePoints(const std::string& path, const pe::Image& image,
-                                      const HeuristicOptions& options) {
-    const platform::ReadOnlyFile file(path);
-    if (!file.isOpen()) return options.entryOpenFailureCounts ? std::optional(options.entryFailWeight) : std::nullopt;
+std::optional<double> entryBytePoints(const pe::Image& image, const HeuristicOptions& options) {
+    if (!image.opened()) return options.entryOpenFailureCounts ? std::optional(options.entryFailWeight) : std::nullopt;
     if (!image.loaded()) return 0.0;
     // The entry address is used unchanged as a file offset.
     const std::uint32_t offset = image.addressOfEntryPoint();
-    std::uint8_t byte = 0;
-    if ((options.entryOpenFailureCounts && offset >= 0x80000000u) || !file.readAt(offset, &byte, 1))
-        return options.entryFailWeight;
-    return byte == 0 ? 1.0 : 0.0;
+    const auto byte = image.byteAt(offset);
+    if ((options.entryOpenFailureCounts && offset >= 0x80000000u) || !byte) return options.entryFailWeight;
+    return *byte == 0 ? 1.0 : 0.0;
 }
 
+// One open of the file serves every check.
 std::optional<double> score(const std::string& path, const HeuristicOptions& options) {
-    if (options.validPeTest && !pe::isValidPe(path)) return std::nullopt;
     const pe::Image image(path);
+    if (options.validPeTest && !image.validPe()) return std::nullopt;
     double possible = 0;
     double scored = 0;
 
     possible += 1;  // signer
-    if (options.isSigned ? *options.isSigned : HasEmbeddedSignature(path)) scored -= 100;
+    if (options.isSigned ? *options.isSigned : signerName(image.embeddedSignature()).has_value()) scored -= 100;
 
     possible += 1;  // zero byte at the entry address
-    const auto entryPoints = entryBytePoints(path, image, options);
+    const auto entryPoints = entryBytePoints(image, options);
     if (!entryPoints) return std::nullopt;
     scored += *entryPoints;
 
@@ -104,18 +116,7 @@ std::optional<double> score(const std::string& path, const HeuristicOptions& opt
 
 std::optional<std::string> EmbeddedSignerName(const std::string& path) {
     if (path.empty()) return std::nullopt;
-    const std::vector<std::uint8_t> der = pe::embeddedSignature(path);
-    if (der.empty()) return std::nullopt;
-    const unsigned char* cursor = der.data();
-    const Pkcs7Ptr message(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
-    if (!message || !PKCS7_type_is_signed(message.get()) || !message->d.sign) return std::nullopt;
-    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(message.get());
-    if (!signers || sk_PKCS7_SIGNER_INFO_num(signers) < 1) return std::nullopt;
-    const PKCS7_ISSUER_AND_SERIAL* signer = sk_PKCS7_SIGNER_INFO_value(signers, 0)->issuer_and_serial;
-    if (!signer) return std::nullopt;
-    X509* certificate = X509_find_by_issuer_and_serial(message->d.sign->cert, signer->issuer, signer->serial);
-    if (!certificate) return std::nullopt;
-    return displayName(certificate);
+    return signerName(pe::embeddedSignature(path));
 }
 
 bool HasEmbeddedSignature(const std::string& path) { return EmbeddedSignerName(path).has_value(); }

@@ -28,9 +28,9 @@ struct HeuristicOptions {
     static HeuristicOptions monitor(bool isSigned) { return {false, 2.0, true, isSigned}; }
 };
 
-// The ratio of points scored to points possible, in percent, when points
-// possible is above 0 (it may be 0 or negative); nullopt when there is no
-// score or a step fails.
+// The ratio of points scored to points possible, in percent (0 or negative
+// when nothing scores or the file is signed); nullopt when the valid-PE test
+// fails or a step fails.
 std::optional<double> GetHeuristicScore(const std::string& path, const HeuristicOptions& options = {});
 // A finding: a score above 0 that reaches the level (equality counts).
 bool IsHeuristicFinding(const std::optional<double>& score, int level);

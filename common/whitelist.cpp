@@ -1,18 +1,13 @@
 #include "common/whitelist.h"
 
 #include "common/app_paths.h"
+#include "platform/text_util.h"
 
 namespace common {
 
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool WhitelistRowMatches(const std::string& row, const std::string& path) {
-    const std::string e = LowerAscii(row);
-    const std::string p = LowerAscii(path);
+    const std::string e = platform::text::lowerAscii(row);
+    const std::string p = platform::text::lowerAscii(path);
     if (e.empty()) return false;
     if (e.back() == kSeparator) return p.find(e) != std::string::npos;
     return e == p;
@@ -20,7 +15,7 @@ bool WhitelistRowMatches(const std::string& row, const std::string& path) {
 
 WhitelistMatcher::WhitelistMatcher(const std::vector<std::string>& rows) {
     for (const auto& row : rows) {
-        std::string e = LowerAscii(row);
+        std::string e = platform::text::lowerAscii(row);
         if (e.empty()) continue;
         if (e.back() != kSeparator) {
             files_.insert(std::move(e));
@@ -35,7 +30,7 @@ WhitelistMatcher::WhitelistMatcher(const std::vector<std::string>& rows) {
 }
 
 bool WhitelistMatcher::matches(const std::string& path) const {
-    const std::string p = LowerAscii(path);
+    const std::string p = platform::text::lowerAscii(path);
     if (files_.contains(p)) return true;
     std::size_t segmentStart = 0;
     for (std::size_t end = p.find(kSeparator); end != std::string::npos; end = p.find(kSeparator, end + 1)) {
@@ -59,10 +54,9 @@ bool WhitelistDatabase::IsWhitelisted(const std::string& path) {
     // The version is taken before the rows: a commit in between only causes
     // one more reload.
     const std::uint64_t version = db_->dataVersion();
-    if (!loaded_ || version != loadedVersion_) {
+    if (version != loadedVersion_) {
         matcher_ = WhitelistMatcher(table_->fieldValues("filepath"));
         loadedVersion_ = version;
-        loaded_ = true;
     }
     return matcher_.matches(path);
 }

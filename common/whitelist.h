@@ -4,6 +4,7 @@
 // path; any other row matches the whole path; only A-Z are lowered.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,7 +15,6 @@
 
 namespace common {
 
-std::string LowerAscii(std::string text);
 // The matching rule for one row against one path. An empty row matches nothing.
 bool WhitelistRowMatches(const std::string& row, const std::string& path);
 
@@ -45,7 +45,6 @@ class WhitelistDatabase {
 public:
     WhitelistDatabase(const std::string& fileName, const std::string& password);
 
-    platform::Database& database() { return *db_; }
     platform::Table& table() { return *table_; }
 
     // Exact to the rule; rows are kept lowered in memory and reloaded when the
@@ -63,8 +62,7 @@ private:
     std::unique_ptr<platform::Database> db_;
     std::unique_ptr<platform::Table> table_;
     WhitelistMatcher matcher_;
-    std::uint64_t loadedVersion_ = 0;
-    bool loaded_ = false;
+    std::optional<std::uint64_t> loadedVersion_;  // the data version the matcher was built from
 };
 
 }  // namespace common

@@ -6,9 +6,12 @@
 #include <charconv>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <variant>
+
+#include "platform/text_util.h"
 
 namespace platform {
 namespace {
@@ -28,12 +31,6 @@ std::string sqlName(const std::string& name) {
         out += c;
     }
     return out + '"';
-}
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 std::int64_t toInteger(const std::string& text) {
@@ -219,13 +216,6 @@ std::uint64_t Database::dataVersion() {
     return impl_->version;
 }
 
-std::vector<std::string> Database::tableNames() {
-    std::vector<std::string> names;
-    for (auto& row : impl_->run(db_, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
-        names.push_back(std::move(row.at(0)));
-    return names;
-}
-
 Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
 
 Transaction::~Transaction() {
@@ -251,8 +241,9 @@ struct Table::Impl {
     std::string table;      // quoted
     std::vector<std::string> fields;
     std::string selectList;  // rowid and every field
-    std::string keyColumn;   // first field of the active index, quoted; empty: none
-    std::string keyCollation;
+    // Query tail that finds a key on the first field of the active index,
+    // with its collation; empty: no active index.
+    std::string keyLookup;
 
     std::optional<std::int64_t> rowid;  // the current record
     Row values;
@@ -268,9 +259,9 @@ struct Table::Impl {
     }
 
     std::size_t fieldIndex(const std::string& name) const {
-        const std::string wanted = lowerAscii(name);
+        const std::string wanted = text::lowerAscii(name);
         for (std::size_t i = 0; i < fields.size(); ++i)
-            if (lowerAscii(fields[i]) == wanted) return i;
+            if (text::lowerAscii(fields[i]) == wanted) return i;
         throw DatabaseError("table " + tableName + ": field " + name + " not found");
     }
 
@@ -381,7 +372,7 @@ std::vector<std::string> Table::fieldNames() const { return impl_->fields; }
 
 void Table::setIndex(const std::string& indexName) {
     if (indexName.empty()) {
-        impl_->keyColumn.clear();
+        impl_->keyLookup.clear();
         return;
     }
     auto indexes = impl_->run(
@@ -392,19 +383,17 @@ void Table::setIndex(const std::string& indexName) {
     for (const auto& column : impl_->run("PRAGMA index_xinfo(" + sqlName(indexes.front().front()) + ")")) {
         if (column.at(0) != "0") continue;
         if (column.at(2).empty()) break;
-        impl_->keyColumn = sqlName(column.at(2));
-        impl_->keyCollation = sqlName(column.at(4));
+        impl_->keyLookup = "WHERE " + sqlName(column.at(2)) + " = ?1 COLLATE " + sqlName(column.at(4)) +
+                           " ORDER BY rowid LIMIT 1";
         return;
     }
     throw DatabaseError("table " + name_ + ": index " + indexName + " has no field to look up");
 }
 
 bool Table::findKey(const std::string& key) {
-    if (impl_->keyColumn.empty()) throw DatabaseError("table " + name_ + ": no active index");
+    if (impl_->keyLookup.empty()) throw DatabaseError("table " + name_ + ": no active index");
     impl_->checkBrowse();
-    if (!impl_->fetch("WHERE " + impl_->keyColumn + " = ?1 COLLATE " + impl_->keyCollation + " ORDER BY rowid LIMIT 1",
-                      {key}))
-        return false;
+    if (!impl_->fetch(impl_->keyLookup, {key})) return false;
     impl_->eof = impl_->bof = false;
     return true;
 }
@@ -513,3 +502,4 @@ void Table::removeAll() {
 }
 
 }  // namespace platform
+

@@ -5,7 +5,6 @@
 // journal, 5 s busy timeout).
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,8 +37,6 @@ public:
     void exec(const std::string& sql);
     // Changes on each commit by any connection, this one or another process.
     std::uint64_t dataVersion();
-    std::vector<std::string> tableNames();
-    sqlite3* handle() const { return db_; }
 
 private:
     friend class Table;

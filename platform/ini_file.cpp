@@ -130,6 +130,19 @@ std::string IniFile::readString(const std::string& section, const std::string& k
     return text::truncateChars(value, kMaxValueLength);
 }
 
+std::vector<std::pair<std::string, std::string>> IniFile::readSection(const std::string& section) const {
+    const auto lines = readLines(path_);
+    std::vector<std::pair<std::string, std::string>> entries;
+    const auto range = findSection(lines, section);
+    if (!range) return entries;
+    for (std::size_t i = range->header + 1; i < range->end; ++i) {
+        const auto kv = keyValue(lines[i]);
+        if (!kv || findKey(lines, *range, kv->key) != i) continue;
+        entries.emplace_back(kv->key, text::truncateChars(unquote(kv->value), kMaxValueLength));
+    }
+    return entries;
+}
+
 int IniFile::readInteger(const std::string& section, const std::string& key, int def) const {
     return parseInteger<int>(readString(section, key, std::string())).value_or(def);
 }

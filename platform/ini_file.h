@@ -3,6 +3,7 @@
 // reads or writes and releases the file; nothing is cached between calls.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -26,6 +27,9 @@ public:
     // Read as an integer: any number other than 0 is true.
     bool readBool(const std::string& section, const std::string& key, bool def) const;
     std::vector<std::string> sections() const;
+    // Every key of the section with its value as readString gives it, in file
+    // order (a repeated key: its first value), from one read of the file.
+    std::vector<std::pair<std::string, std::string>> readSection(const std::string& section) const;
 
     // Written to the file at once; throws std::runtime_error naming the file on failure.
     void writeString(const std::string& section, const std::string& key, const std::string& value);

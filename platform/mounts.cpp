@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <sstream>
 #include <string_view>
+
+#include "platform/file_util.h"
 
 namespace platform {
 namespace {
@@ -45,10 +46,7 @@ bool holdsFiles(const std::string& type, const std::string& mountPoint) {
 }  // namespace
 
 std::vector<std::string> mountedFileSystems() {
-    std::ifstream in("/proc/self/mounts");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return mountedFileSystems(text.str());
+    return mountedFileSystems(files::readAll("/proc/self/mounts").value_or(std::string()));
 }
 
 std::vector<std::string> mountedFileSystems(const std::string& mountsText) {

@@ -1,12 +1,12 @@
 #include "platform/pe_image.h"
 
-#include <QString>
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
 
 #include "platform/read_only_file.h"
+#include "platform/text_util.h"
 
 namespace platform::pe {
 
@@ -24,7 +24,7 @@ public:
         ok_ = file_.readAt(0, prefix_.data(), prefix_.size());
     }
 
-    bool ok() const { return ok_; }
+    bool opened() const { return file_.isOpen(); }
     std::uint64_t size() const { return file_.size(); }
 
     bool read(std::uint64_t offset, void* buffer, std::size_t count) const {
@@ -141,16 +141,6 @@ std::optional<std::vector<Section>> readSectionTable(const HeaderFile& file, con
 
 std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
-std::string utf8(std::span<const std::uint8_t> utf16le) {
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < utf16le.size(); i += 2) {
-        const char16_t c = le16(&utf16le[i]);
-        if (c == 0) break;
-        text += c;
-    }
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toStdString();
-}
-
 // One block of a VS_VERSIONINFO tree: wLength, wValueLength, wType, a
 // zero-terminated UTF-16 key, then the value and the children, each
 // 32-bit aligned from the start of the resource.
@@ -219,7 +209,9 @@ VersionInfo parseVersionInfo(std::span<const std::uint8_t> data) {
 
     std::optional<std::string> company, description;
     if (firstTable) visitChildren(data, *firstTable, [&](const VersionBlock& entry) {
-            const auto value = [&] { return utf8(data.subspan(entry.valueStart, entry.end - entry.valueStart)); };
+            const auto value = [&] {
+                return text::utf16LeToUtf8(data.subspan(entry.valueStart, entry.end - entry.valueStart));
+            };
             if (!company && equalsAsciiNoCase(entry.key, u"CompanyName")) company = value();
             else if (!description && equalsAsciiNoCase(entry.key, u"FileDescription")) description = value();
             return false;
@@ -227,16 +219,12 @@ VersionInfo parseVersionInfo(std::span<const std::uint8_t> data) {
     return {company.value_or(""), description.value_or("")};
 }
 
-}  // namespace
-
-bool isValidPe(const std::string& path) {
-    const HeaderFile file(path);
+bool hasValidHeaders(const HeaderFile& file) {
     const auto header = readFileHeader(file);
     return header && header->ntOffset + kNtHeadersSize <= file.size();
 }
 
-std::vector<std::uint8_t> embeddedSignature(const std::string& path) {
-    const HeaderFile file(path);
+std::vector<std::uint8_t> signatureOf(const HeaderFile& file) {
     const auto header = readFileHeader(file);
     std::array<std::uint8_t, 2> magic{};
     if (!header || !file.read(header->optionalHeaderOffset(), magic.data(), magic.size())) return {};
@@ -263,6 +251,24 @@ std::vector<std::uint8_t> embeddedSignature(const std::string& path) {
         pos += (std::uint64_t{length} + 7) & ~std::uint64_t{7};
     }
     return {};
+}
+
+}  // namespace
+
+bool isValidPe(const std::string& path) { return hasValidHeaders(HeaderFile(path)); }
+
+std::vector<std::uint8_t> embeddedSignature(const std::string& path) { return signatureOf(HeaderFile(path)); }
+
+bool Image::opened() const { return file_->opened(); }
+
+bool Image::validPe() const { return hasValidHeaders(*file_); }
+
+std::vector<std::uint8_t> Image::embeddedSignature() const { return signatureOf(*file_); }
+
+std::optional<std::uint8_t> Image::byteAt(std::uint64_t offset) const {
+    std::uint8_t byte = 0;
+    if (!file_->read(offset, &byte, 1)) return std::nullopt;
+    return byte;
 }
 
 Image::Image(const std::string& path) : file_(std::make_shared<const HeaderFile>(path)) {

@@ -55,10 +55,18 @@ public:
     // table do not fit in it, gives an image that is not loaded.
     explicit Image(const std::string& path);
 
+    // The file could be opened (the answers below need no further open).
+    bool opened() const;
+    // The valid-PE test, as isValidPe gives it.
+    bool validPe() const;
+    // The signature, as embeddedSignature gives it.
+    std::vector<std::uint8_t> embeddedSignature() const;
+    // The byte at a file offset; nullopt at or past the end or on a failed read.
+    std::optional<std::uint8_t> byteAt(std::uint64_t offset) const;
+
     bool loaded() const { return target_ != Target::None; }
     Target target() const { return target_; }
     std::uint32_t addressOfEntryPoint() const { return entryPoint_; }
-    std::uint32_t baseOfCode() const { return baseOfCode_; }
     const std::vector<Section>& sections() const { return sections_; }
     bool attached() const { return false; }  // never attached to an image in memory
 

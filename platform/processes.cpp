@@ -12,9 +12,10 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
+
+#include "platform/file_util.h"
 
 namespace platform {
 namespace {
@@ -33,8 +34,7 @@ std::optional<std::uint32_t> processId(const std::string& name) {
 // The flags field (the 9th) of /proc/PID/stat; the command name before it may
 // hold blanks and parentheses, so fields are counted after its last ")".
 bool isKernelThread(std::uint32_t id) {
-    std::ifstream in("/proc/" + std::to_string(id) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = files::readAll("/proc/" + std::to_string(id) + "/stat").value_or(std::string());
     const auto close = stat.rfind(')');
     if (close == std::string::npos) return false;
     std::istringstream fields(stat.substr(close + 1));

@@ -28,10 +28,6 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // The size when opened.
     std::uint64_t size() const { return size_; }
-    // True when [offset, offset + length) lies inside the file.
-    bool contains(std::uint64_t offset, std::uint64_t length) const {
-        return offset <= size_ && length <= size_ - offset;
-    }
 
     // Exactly count bytes at offset; false when the range leaves the file
     // or a read fails. Safe to call from several threads.

@@ -196,8 +196,8 @@ std::string hexBytes(const std::string& bytes) {
     return out;
 }
 
-std::optional<std::string> parseHexBytes(std::string_view list) {
-    std::string bytes;
+std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view list) {
+    std::vector<std::uint8_t> bytes;
     while (!list.empty()) {
         const auto comma = list.find(',');
         const auto item = text::trim(list.substr(0, comma));
@@ -205,7 +205,7 @@ std::optional<std::string> parseHexBytes(std::string_view list) {
         const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value, 16);
         if (item.empty() || error != std::errc() || end != item.data() + item.size() || value > 0xFF)
             return std::nullopt;
-        bytes += static_cast<char>(value);
+        bytes.push_back(static_cast<std::uint8_t>(value));
         if (comma == std::string_view::npos) break;
         list.remove_prefix(comma + 1);
     }
@@ -220,15 +220,6 @@ std::string encodeUtf16(const std::string& utf8) {
         bytes += static_cast<char>(c.unicode() >> 8);
     }
     return bytes;
-}
-
-std::string decodeUtf16(const std::string& bytes) {
-    std::u16string units;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                       (static_cast<unsigned char>(bytes[i + 1]) << 8));
-    if (const auto zero = units.find(u'\0'); zero != std::u16string::npos) units.resize(zero);
-    return QString::fromStdU16String(units).toStdString();
 }
 
 Value decode(std::string_view data) {
@@ -248,7 +239,7 @@ Value decode(std::string_view data) {
     if (data.starts_with("hex(2):"))
         if (const auto bytes = parseHexBytes(data.substr(7))) {
             value.type = ValueType::ExpandString;
-            value.text = decodeUtf16(*bytes);
+            value.text = text::utf16LeToUtf8(*bytes);
             return value;
         }
     value.type = ValueType::Other;

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
+#include "platform/file_util.h"
 #include "platform/text_util.h"
 
 namespace platform {
@@ -13,9 +15,11 @@ namespace {
 
 constexpr std::size_t kMaxProcessorName = 48;
 
-// The value of the first "name : value" line of a /proc style file.
-std::optional<std::string> fieldOf(const std::string& path, std::string_view name) {
-    std::ifstream in(path);
+std::string procText(const char* path) { return files::readAll(path).value_or(std::string()); }
+
+// The value of the first "name : value" line of a /proc style text.
+std::optional<std::string> fieldOf(const std::string& content, std::string_view name) {
+    std::istringstream in(content);
     std::string line;
     while (std::getline(in, line)) {
         const auto colon = line.find(':');
@@ -56,9 +60,13 @@ std::string machine() {
 }  // namespace
 
 std::string processorName() {
-    std::optional<std::string> name = fieldOf("/proc/cpuinfo", "model name");
-    if (!name || name->empty()) name = fieldOf("/proc/cpuinfo", "Processor");
-    if (!name || name->empty()) name = machine().empty() ? "Unknown processor" : machine() + " processor";
+    const std::string cpuinfo = procText("/proc/cpuinfo");
+    std::optional<std::string> name = fieldOf(cpuinfo, "model name");
+    if (!name || name->empty()) name = fieldOf(cpuinfo, "Processor");
+    if (!name || name->empty()) {
+        const std::string arch = machine();
+        name = arch.empty() ? "Unknown processor" : arch + " processor";
+    }
     return text::truncateChars(*name, kMaxProcessorName);
 }
 
@@ -72,8 +80,9 @@ std::string osDescription() {
 }
 
 MemoryStatus memoryStatus() {
-    auto kib = [](std::string_view name) -> std::uint64_t {
-        const auto value = fieldOf("/proc/meminfo", name);
+    const std::string meminfo = procText("/proc/meminfo");
+    auto kib = [&meminfo](std::string_view name) -> std::uint64_t {
+        const auto value = fieldOf(meminfo, name);
         return value ? std::strtoull(value->c_str(), nullptr, 10) : 0;
     };
     MemoryStatus status;

@@ -31,12 +31,13 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return toQString(a).compare(toQString(b), Qt::CaseInsensitive) == 0;
 }
 
+std::string lowerAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), asciiLower);
+    return text;
+}
+
 std::string toLower(std::string_view s) {
-    if (isAscii(s)) {
-        std::string out(s);
-        std::transform(out.begin(), out.end(), out.begin(), asciiLower);
-        return out;
-    }
+    if (isAscii(s)) return lowerAscii(std::string(s));
     return toQString(s).toLower().toStdString();
 }
 
@@ -47,6 +48,16 @@ std::string truncateChars(std::string_view s, std::size_t maxChars) {
         if (!continuation && chars++ == maxChars) return std::string(s.substr(0, i));
     }
     return std::string(s);
+}
+
+std::string utf16LeToUtf8(std::span<const std::uint8_t> bytes) {
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto unit = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
+        if (unit == 0) break;
+        units += unit;
+    }
+    return QString::fromStdU16String(units).toStdString();
 }
 
 }  // namespace platform::text

@@ -4,7 +4,6 @@
 // runtime dir. Class names compare without regard to case.
 #include <QObject>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 class QLocalServer;

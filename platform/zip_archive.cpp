@@ -1,12 +1,8 @@
 #include "platform/zip_archive.h"
 
-#include <QFile>
-#include <QSaveFile>
-
-#include <array>
-
-#include "platform/zip/central_directory.h"
+#include "platform/file_util.h"
 #include "platform/read_only_file.h"
+#include "platform/zip/central_directory.h"
 #include "platform/zip/member_data.h"
 #include "platform/zip/records.h"
 
@@ -37,16 +33,13 @@ bool isValidArchive(const std::string& path) {
 }
 
 void createEmptyArchive(const std::string& path) {
-    std::array<char, detail::kEndSize> record{};
-    record[0] = 'P';
-    record[1] = 'K';
-    record[2] = 5;
-    record[3] = 6;
-    QSaveFile file(QFile::decodeName(path.c_str()));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(record.data(), static_cast<qint64>(record.size())) != static_cast<qint64>(record.size()) ||
-        !file.commit())
+    std::string record(detail::kEndSize, '\0');
+    record.replace(0, 4, "PK\x05\x06");
+    try {
+        files::replaceContent(path, record);
+    } catch (const std::runtime_error&) {
         throw ZipError("cannot create the archive " + path);
+    }
 }
 
 Reader::Reader(const std::string& path) : impl_(std::make_unique<Impl>(path)) {}

@@ -1,7 +1,6 @@
 // norvask6: one instance per user; the main window's message loop is the
 // program's main loop.
 #include <string>
-#include <vector>
 
 #include "common/app_paths.h"
 #include "common/single_instance.h"

@@ -39,14 +39,14 @@ bool isValidUtf8(Bytes raw) {
 // Hosts whose names are in an OEM code page: MS-DOS/FAT, OS/2 HPFS, NTFS, VFAT.
 bool isOemHost(std::uint8_t host) { return host == 0 || host == 6 || host == 11 || host == 14; }
 
-}  // namespace
-
 std::string cp437ToUtf8(Bytes raw) {
     std::u16string text;
     text.reserve(raw.size());
     for (const std::uint8_t byte : raw) text.push_back(byte < 0x80 ? char16_t{byte} : kCp437High[byte - 0x80]);
     return QString::fromStdU16String(text).toStdString();
 }
+
+}  // namespace
 
 std::string decodeEntryName(Bytes raw, std::uint16_t flags, std::uint8_t madeByHost, Bytes extra) {
     // Unicode Path field: version 1, CRC-32 of the stored name, UTF-8 name.

@@ -10,7 +10,6 @@
 
 namespace platform::zip::detail {
 
-std::string cp437ToUtf8(Bytes raw);
 std::string decodeEntryName(Bytes raw, std::uint16_t flags, std::uint8_t madeByHost, Bytes extra);
 
 }  // namespace platform::zip::detail

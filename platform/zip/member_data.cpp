@@ -24,11 +24,11 @@ public:
 
     bool exhausted() const { return consumed_ == size_; }
 
-    // Reads the next chunk into buffer; its length, or nullopt on a read
-    // failure or a cancel.
-    std::optional<std::size_t> next(std::array<std::uint8_t, kChunk>& buffer) {
+    // Reads the next chunk, at most kChunk bytes, into buffer; its length, or
+    // nullopt on a read failure or a cancel.
+    std::optional<std::size_t> next(std::uint8_t* buffer) {
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - consumed_));
-        if (!file_.readAt(offset_ + consumed_, buffer.data(), length)) return std::nullopt;
+        if (!file_.readAt(offset_ + consumed_, buffer, length)) return std::nullopt;
         consumed_ += length;
         if (progress_) {
             const int percent = exhausted() ? 100 : static_cast<int>(consumed_ * 100.0 / static_cast<double>(size_));
@@ -61,13 +61,12 @@ std::optional<std::uint64_t> locateData(const ReadOnlyFile& file, const Entry& e
 
 std::optional<std::vector<std::uint8_t>> readStored(CompressedInput& input, const Entry& entry) {
     if (entry.compressedSize != entry.uncompressedSize) return std::nullopt;
+    // The compressed bytes are the content: read straight into the result.
     std::vector<std::uint8_t> out(entry.uncompressedSize);
-    std::array<std::uint8_t, kChunk> chunk{};
     std::size_t produced = 0;
     do {
-        const auto length = input.next(chunk);
+        const auto length = input.next(out.data() + produced);
         if (!length) return std::nullopt;
-        std::copy_n(chunk.data(), *length, out.data() + produced);
         produced += *length;
     } while (!input.exhausted());
     return out;
@@ -92,7 +91,7 @@ std::optional<std::vector<std::uint8_t>> readDeflated(CompressedInput& input, co
     std::uint64_t produced = 0;
     for (;;) {
         if (stream.avail_in == 0 && !input.exhausted()) {
-            const auto length = input.next(chunk);
+            const auto length = input.next(chunk.data());
             if (!length) return std::nullopt;
             stream.next_in = chunk.data();
             stream.avail_in = static_cast<uInt>(*length);

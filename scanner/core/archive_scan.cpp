@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "common/md5.h"
-#include "common/whitelist.h"
+#include "platform/text_util.h"
 #include "platform/zip_archive.h"
 #include "scanner/core/object_checker.h"
 #include "scanner/core/scan_sink.h"
@@ -28,23 +28,10 @@ private:
     int last_ = -1;
 };
 
-// The MD5 hex of a member extracted into memory (released on return);
-// nullopt when the extraction fails.
-std::optional<std::string> memberHash(const platform::zip::Reader& reader, std::size_t index,
-                                      const platform::zip::ProgressFn& progress) {
-    try {
-        const auto content = reader.extract(index, kArchiveSizeLimit - 1, progress);
-        if (content) return common::MD5Hex(*content);
-    } catch (const std::exception&) {
-        // Passed over like any failed extraction.
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 bool GoesToArchiveStep(const std::string& path) {
-    const std::string lowered = common::LowerAscii(path);
+    const std::string lowered = platform::text::lowerAscii(path);
     if (lowered.find(".zip") == std::string::npos && lowered.find(".exe") == std::string::npos) return false;
     return common::GetFileSize64(path) < kArchiveSizeLimit;
 }
@@ -72,7 +59,9 @@ void ScanArchive(const std::string& path, ObjectChecker& checker, ScanSink& sink
             if (n > 0 && (stopping || n >= kMaxArchiveMembers)) break;
             ++n;
             if (entry.uncompressedSize < static_cast<std::uint64_t>(kArchiveSizeLimit)) {
-                if (const auto hash = memberHash(reader, i, progress)) checker.CheckFile(path, *hash);
+                // Held in memory for this member only; a failed extraction passes it over.
+                if (const auto content = reader.extract(i, kArchiveSizeLimit - 1, progress))
+                    checker.CheckFile(path, common::MD5Hex(*content));
             }
             archiveBar.show(static_cast<int>(n * 100 / toExamine));
         }

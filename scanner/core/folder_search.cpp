@@ -61,27 +61,12 @@ struct DirCloser {
 
 FolderSearch::FolderSearch(const std::atomic<bool>* stopFlag) : stopFlag_(stopFlag) {}
 
-void FolderSearch::abort() {
-    const std::lock_guard lock(mutex_);
-    if (running_) aborted_ = true;
-}
+void FolderSearch::abort() { aborted_ = true; }
 
 bool FolderSearch::ended() const { return aborted_ || (stopFlag_ && *stopFlag_); }
 
 void FolderSearch::search(const std::string& root, const FileFn& onFile) {
-    {
-        const std::lock_guard lock(mutex_);
-        running_ = true;
-        aborted_ = false;
-    }
-    struct Finish {
-        FolderSearch& search;
-        ~Finish() {
-            const std::lock_guard lock(search.mutex_);
-            search.running_ = false;
-            search.aborted_ = false;
-        }
-    } finish{*this};
+    aborted_ = false;  // an abort before this search is not for it
     std::vector<FolderId> searchPath;
     searchFolder(root, searchPath, onFile);
 }

@@ -6,7 +6,6 @@
 // skipped silently. No list of found paths is kept.
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,8 @@ class FolderSearch {
 public:
     using FileFn = std::function<void(const std::string& path)>;
 
-    // The search also ends at its next entry once *stopFlag is set.
+    // The search also ends at its next entry once *stopFlag is set; unlike an
+    // abort, a flag set just before the search starts still counts.
     explicit FolderSearch(const std::atomic<bool>* stopFlag = nullptr);
 
     // Calls onFile on this thread for each regular file (or link to one).
@@ -42,8 +42,6 @@ private:
     bool ended() const;
 
     const std::atomic<bool>* stopFlag_;
-    std::mutex mutex_;
-    bool running_ = false;
     std::atomic<bool> aborted_{false};
 };
 

@@ -14,6 +14,14 @@ std::string countPart(std::int64_t count, const std::string& singular, const std
     return std::to_string(count) + " " + plural;
 }
 
+// Root-volume trash folders scanned when the user's trash folder is missing.
+std::vector<std::string> trashFallbacks() {
+    return {platform::systemFolder("/.Trash"), platform::systemFolder("/.Trash-" + std::to_string(getuid()))};
+}
+
+// The IRC client folder on the system drive.
+constexpr const char* kFixedIrcFolder = "/mirc";
+
 }  // namespace
 
 RunKind DecideRunKind(const std::vector<std::string>& args) {
@@ -30,17 +38,13 @@ std::vector<std::string> PathRunTargets(const std::vector<std::string>& args, co
     return targets;
 }
 
-std::vector<std::string> TrashFallbacks() {
-    return {platform::systemFolder("/.Trash"), platform::systemFolder("/.Trash-" + std::to_string(getuid()))};
-}
-
 std::vector<std::string> SmartScanPlaces(bool smartCmdline, const FolderResolver& resolve) {
     using platform::SpecialFolder;
     std::vector<std::string> places;
     if (std::string trash = resolve(SpecialFolder::RecycleBin); !trash.empty())
         places.push_back(std::move(trash));
     else
-        places = TrashFallbacks();
+        places = trashFallbacks();
     places.push_back(resolve(SpecialFolder::StartMenu));
     places.push_back(resolve(SpecialFolder::CommonStartMenu));
     places.push_back(resolve(SpecialFolder::Fonts));

@@ -26,15 +26,11 @@ std::vector<std::string> PathRunTargets(const std::vector<std::string>& args, co
 
 using FolderResolver = std::function<std::string(platform::SpecialFolder)>;
 
-// Root-volume trash folders scanned when the user's trash folder is missing.
-// These and the fixed IRC folder lie under the sandbox when one is set.
-std::vector<std::string> TrashFallbacks();
-// The IRC client folder on the system drive.
-inline constexpr const char* kFixedIrcFolder = "/mirc";
-
 // The Smart Scan places in scan order; the "/smart" command line scans a
-// shorter list. Places that resolve to nothing stay in the list as empty
-// entries (the IRC place then is "/mirc").
+// shorter list. Without a user trash folder, the root volume's trash folders
+// take its place. Places that resolve to nothing stay in the list as empty
+// entries (the IRC place then is "/mirc"). The fixed system places lie under
+// the sandbox when one is set.
 std::vector<std::string> SmartScanPlaces(bool smartCmdline,
                                          const FolderResolver& resolve = platform::specialFolderPath);
 

@@ -61,7 +61,6 @@ public:
     void setClosing(bool closing);
 
     bool running() const { return running_; }
-    bool stopping() const { return stopping_; }
     // Waits until the thread of the last run has ended.
     void wait();
 

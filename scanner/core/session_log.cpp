@@ -39,11 +39,11 @@ void SessionLog::setListener(Listener listener) {
 }
 
 void SessionLog::AddLogLine(const std::string& category, const std::string& text) {
-    const auto added = SplitLines(FormatLogLine(clock_(), category, text));
+    auto added = SplitLines(FormatLogLine(clock_(), category, text));
     std::lock_guard lock(mutex_);
-    for (const auto& line : added) {
-        lines_.push_back(line);
-        if (listener_) listener_(line);
+    for (auto& line : added) {
+        lines_.push_back(std::move(line));
+        if (listener_) listener_(lines_.back());
     }
 }
 

@@ -119,7 +119,6 @@ public:
     // the live whitelist: the worker never shares the window's cursor, and a
     // change made on the Whitelist tab applies from the next object it tests.
     common::WhitelistDatabase& scanWhitelist();
-    platform::Table* whitelisttable() const;
 
     // Scan run.
     void startbuttonClick();
@@ -324,14 +323,17 @@ private:
     void activateFromSecondStart();
 
     scanner::ScanWorker& worker();
-    // Waits, handling window messages, until a stopped worker has ended.
-    void waitForWorkerEnd();
+    // Stops a running scan and waits, handling window messages, until its
+    // worker has ended.
+    void stopAndWaitForWorker();
     // Runs the worker over processlist and scanlist and waits for its end,
     // handling window messages. False when a newer run took over meanwhile
     // or the window is closing: this run then has no result step.
     bool runWorkerAndWait();
     // Logs, beeps and reports the run's result; false when it closed the window.
     bool resultStep(bool dropScan);
+    // The window after a run's result: status text, options, buttons.
+    void showIdle();
     void setScanButtons(bool start, bool stop, bool pause, bool resume);
     std::string commandLineText() const;
 

@@ -13,7 +13,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QUrl>
 #include <stdexcept>
 
@@ -59,7 +58,8 @@ std::string Tfnorvask::commandLineText() const {
     return parts.join(QLatin1Char(' ')).toStdString();
 }
 
-void Tfnorvask::waitForWorkerEnd() {
+void Tfnorvask::stopAndWaitForWorker() {
+    StopScan();
     if (worker_ && worker_->running()) {
         // Sleeps between window messages rather than spinning: the worker
         // runs at idle priority and needs the processor to end.
@@ -95,8 +95,7 @@ bool Tfnorvask::runWorkerAndWait() {
 }
 
 void Tfnorvask::startbuttonClick() {
-    StopScan();
-    waitForWorkerEnd();
+    stopAndWaitForWorker();
 
     std::vector<std::string> args;
     for (const QString& argument : arguments_) args.push_back(argument.toStdString());
@@ -141,7 +140,6 @@ void Tfnorvask::startbuttonClick() {
         scanlist = *drives;
     } else {
         AddLogLine("Scan", "Smart Scan started.");
-        scanlist.clear();
         BuildProcessList();
         scanlist = scanner::SmartScanPlaces(false, folderResolver);
     }
@@ -161,16 +159,12 @@ void Tfnorvask::startbuttonClick() {
     elapsed->stop();
     // A newer run that took over (a drop) has shown its own result.
     if (!ownResult || !resultStep(false)) return;
-    SetStatusText(text(51));
-    scanoptions_groupbox->setEnabled(true);
-    Label10->clear();
-    setScanButtons(true, false, false, false);
+    showIdle();
     cmdline = false;
 }
 
 void Tfnorvask::dragdropDrop(const std::vector<std::string>& paths) {
-    StopScan();
-    waitForWorkerEnd();
+    stopAndWaitForWorker();
 
     SetStatusText(QString());
     clearreportbuttonClick();
@@ -186,6 +180,10 @@ void Tfnorvask::dragdropDrop(const std::vector<std::string>& paths) {
     ReattachWhitelistView();
     elapsed->stop();
     resultStep(true);
+    showIdle();
+}
+
+void Tfnorvask::showIdle() {
     SetStatusText(text(51));
     scanoptions_groupbox->setEnabled(true);
     Label10->clear();
@@ -230,10 +228,7 @@ void Tfnorvask::stopbuttonClick() {
 }
 
 void Tfnorvask::pausebuttonClick() {
-    startbutton->setEnabled(false);
-    pausebutton->setEnabled(false);
-    stopbutton->setEnabled(true);
-    resumebutton->setEnabled(true);
+    setScanButtons(false, true, false, true);
     SetStatusText(text(52));
     elapsed->stop();
     if (worker_) worker_->pause();
@@ -279,9 +274,7 @@ void Tfnorvask::addReportItem(const std::string& object, const std::string& verd
     post([this, object, verdict] { AddReportItem(object, verdict); });
 }
 
-void Tfnorvask::addLogLine(const std::string& category, const std::string& text) {
-    sessionlog_.AddLogLine(category, text);
-}
+void Tfnorvask::addLogLine(const std::string& category, const std::string& text) { AddLogLine(category, text); }
 
 void Tfnorvask::setCurrentObject(const std::string& text) {
     post([this, text = QString::fromStdString(text)] {

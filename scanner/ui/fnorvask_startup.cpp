@@ -64,7 +64,6 @@ void Tfnorvask::FormCreate() {
     scanlist.clear();
 
     malwareFileName_ = appFolder_ + "malware.abs";
-    whitelistFileName_ = appFolder_ + "whitelist.abs";
 
     const std::string quarantine = appFolder_ + "quarantine.zip";
     if (!platform::zip::isValidArchive(quarantine)) std::filesystem::remove(quarantine, ignored);

@@ -20,8 +20,6 @@ const QString kFilePathField = QString::fromUtf8(kFilePath);
 
 }  // namespace
 
-platform::Table* Tfnorvask::whitelisttable() const { return whitelistdb ? &whitelistdb->table() : nullptr; }
-
 platform::Table& Tfnorvask::openWhitelistTable() {
     if (!whitelistdb) throw std::runtime_error("The whitelist database is not open");
     return whitelistdb->table();

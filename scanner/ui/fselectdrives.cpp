@@ -46,6 +46,5 @@ std::vector<std::string> Tfselectdrives::checkedDrives() const {
         const QListWidgetItem* item = JamDriveList1->item(i);
         if (item->checkState() == Qt::Checked) result.push_back(item->text().toStdString());
     }
-    std::sort(result.begin(), result.end());
-    return result;
+    return result;  // the list's order: sorted by path
 }

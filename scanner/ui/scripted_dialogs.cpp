@@ -1,23 +1,31 @@
 #include "scanner/ui/scripted_dialogs.h"
 
+#include <utility>
+
 namespace scanner {
+
+namespace {
+
+// The first queued answer, taken off its queue, or the fallback when none is left.
+template <typename Answer>
+Answer TakeAnswer(std::deque<Answer>& answers, Answer fallback) {
+    if (!answers.empty()) {
+        fallback = std::move(answers.front());
+        answers.pop_front();
+    }
+    return fallback;
+}
+
+}  // namespace
 
 TaskResult ScriptedDialogs::execute(QWidget*, const TaskDialogContent& dialog) {
     shownTasks.push_back(dialog);
-    if (taskAnswers.empty()) return dialog.buttons == TaskButtons::YesNo ? TaskResult::No : TaskResult::Ok;
-    const TaskResult answer = taskAnswers.front();
-    taskAnswers.pop_front();
-    return answer;
+    return TakeAnswer(taskAnswers, dialog.buttons == TaskButtons::YesNo ? TaskResult::No : TaskResult::Ok);
 }
 
 std::optional<QString> ScriptedDialogs::nextFileAnswer(const FileDialogOptions& options) {
     shownFileDialogs.push_back(options);
-    if (fileAnswers.empty()) return std::nullopt;
-    const bool chosen = fileAnswers.front().has_value();
-    const QString path = fileAnswers.front().value_or(QString());
-    fileAnswers.pop_front();
-    if (!chosen) return std::nullopt;
-    return path;
+    return TakeAnswer(fileAnswers, {});
 }
 
 std::optional<QString> ScriptedDialogs::saveFile(QWidget*, const FileDialogOptions& options) {
@@ -38,10 +46,7 @@ void ScriptedDialogs::showInFileManager(QWidget*, const QString& path) { shownIt
 
 std::optional<std::vector<std::string>> ScriptedDialogs::selectDrives(QWidget*, const std::vector<std::string>& drives) {
     offeredDrives.push_back(drives);
-    if (driveAnswers.empty()) return std::nullopt;
-    auto answer = driveAnswers.front();
-    driveAnswers.pop_front();
-    return answer;
+    return TakeAnswer(driveAnswers, {});
 }
 
 }  // namespace scanner

@@ -18,7 +18,6 @@ public:
 
     // The rows are read by reload(); nullptr leaves the model without rows.
     void setTable(platform::Table* table) { table_ = table; }
-    platform::Table* table() const { return table_; }
     // Reads every row afresh through the cursor (which it moves).
     void reload();
     // Makes the row the table's current record; false when there is no such row.

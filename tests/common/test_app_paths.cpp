@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "tests/support/sandbox.h"
@@ -12,9 +13,10 @@ namespace fs = std::filesystem;
 using testing_support::readFile;
 using testing_support::Sandbox;
 
-TEST(AppPaths, AppFolderIsTheProgramsFolder) {
+TEST(AppPaths, AppFolderHoldsTheRunningProgram) {
     const std::string folder = common::GetAppFolder();
-    EXPECT_EQ(folder, fs::read_symlink("/proc/self/exe").parent_path().string() + "/");
+    ASSERT_TRUE(folder.starts_with("/") && folder.ends_with("/")) << folder;
+    EXPECT_TRUE(fs::equivalent(folder + program_invocation_short_name, "/proc/self/exe")) << folder;
 }
 
 TEST(AppPaths, UserDataFolderLiesInTheSandboxesDataHome) {

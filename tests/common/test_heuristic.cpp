@@ -158,6 +158,14 @@ TEST_F(HeuristicTest, NonPeFileCostsOnlyTheValidPeTest) {
     EXPECT_LE(platform::threadIoCounters().bytesRead, 4096u);
 }
 
+TEST_F(HeuristicTest, EveryCheckOfAPeFileSharesOneOpen) {
+    for (const char* file : {"pe64_version.exe", "pe64_signed.exe"}) {
+        platform::threadIoCounters() = {};
+        EXPECT_NE(GetHeuristicScore(peFixture(file)), std::nullopt) << file;
+        EXPECT_EQ(platform::threadIoCounters().opens, 1u) << file;
+    }
+}
+
 TEST_F(HeuristicTest, Findings) {
     const struct {
         std::optional<double> score;

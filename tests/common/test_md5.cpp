@@ -1,10 +1,8 @@
 #include "common/md5.h"
 
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "tests/support/sandbox.h"
 
@@ -13,13 +11,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // A file of zeros without data blocks.
-std::string sparseFile(const testing_support::Sandbox& sandbox, const std::string& name, off_t size) {
-    const std::string path = (sandbox.root() / name).string();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::ftruncate(fd, size), 0);
-    ::close(fd);
-    return path;
+std::string sparseFile(const testing_support::Sandbox& sandbox, const std::string& name, std::int64_t size) {
+    const fs::path path = sandbox.writeFile(name, "");
+    fs::resize_file(path, static_cast<std::uintmax_t>(size));
+    return path.string();
 }
 
 TEST(Md5, DigestOfBuffersAndFiles) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "common/language.h"
 #include "common/secrets.h"
 #include "tests/support/sandbox.h"
@@ -9,6 +12,17 @@
 namespace {
 
 using testing_support::Sandbox;
+
+TEST(Settings, TheUpdateStampCountsLocalTime) {
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous ? previous : "";
+    setenv("TZ", "<+02>-2", 1);  // two hours east of UTC
+    tzset();
+    const auto difference = common::LocalNowSeconds() - static_cast<std::int64_t>(std::time(nullptr));
+    previous ? setenv("TZ", saved.c_str(), 1) : unsetenv("TZ");
+    tzset();
+    EXPECT_NEAR(static_cast<double>(difference), 7200.0, 1.0);
+}
 
 TEST(Settings, MissingFileGivesDefaults) {
     Sandbox sandbox;

@@ -63,6 +63,16 @@ TEST_F(IniFixture, ReadsStringsWithProfileRules) {
         EXPECT_EQ(ini.readString(c.section, c.key, "default"), c.expected) << c.section << "/" << c.key;
 }
 
+TEST_F(IniFixture, ASectionReadAtOnceGivesWhatEachKeyReadGives) {
+    sandbox.writeFile("sample.ini", std::string(kSample) + "[other]\r\nname=later\r\n[Other]\r\nName=again\r\n");
+    const auto entries = ini.readSection("MAIN");
+    ASSERT_EQ(entries.size(), 15u);  // every key=value line of the first [Main]
+    EXPECT_EQ(entries.front().first, "Name");
+    for (const auto& [key, value] : entries) EXPECT_EQ(value, ini.readString("main", key, "default")) << key;
+    EXPECT_EQ(ini.readSection("other"), (std::vector<std::pair<std::string, std::string>>{{"name", "other"}}));
+    EXPECT_TRUE(ini.readSection("absent").empty());
+}
+
 TEST_F(IniFixture, ReadsIntegersDecimalOrHexElseDefault) {
     struct Case {
         const char* key;
@@ -79,7 +89,7 @@ TEST_F(IniFixture, ReadsIntegersDecimalOrHexElseDefault) {
 TEST_F(IniFixture, ReadsBooleansAsIntegers) {
     EXPECT_FALSE(ini.readBool("main", "false", true));
     EXPECT_TRUE(ini.readBool("main", "seven", false));
-    EXPECT_TRUE(ini.readBool("main", "trailing", true));  // not a number: the default
+    EXPECT_FALSE(ini.readBool("main", "trailing", false));  // not a number: the default
     EXPECT_FALSE(ini.readBool("main", "absent", false));
 }
 

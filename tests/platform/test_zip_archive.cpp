@@ -75,14 +75,16 @@ std::string asText(const std::optional<std::vector<std::uint8_t>>& data) {
     return data ? std::string(data->begin(), data->end()) : std::string("<nullopt>");
 }
 
-std::optional<std::string> extractByName(const zip::Reader& reader, const std::string& name,
-                                         std::uint64_t maxSize = kMemberLimit) {
+// The content of the named member; nullopt when it does not extract. A
+// missing name fails the test.
+std::optional<std::string> extractByName(const zip::Reader& reader, const std::string& name) {
     const auto& entries = reader.entries();
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (entries[i].name == name) {
-            const auto data = reader.extract(i, maxSize);
+            const auto data = reader.extract(i, kMemberLimit);
             return data ? std::optional<std::string>(asText(data)) : std::nullopt;
         }
+    ADD_FAILURE() << "no member " << name;
     return std::nullopt;
 }
 

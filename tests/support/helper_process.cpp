@@ -4,12 +4,12 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/file_util.h"
 
 extern char** environ;
 
@@ -19,8 +19,7 @@ namespace {
 constexpr const char* kHelperFlag = "--helper";
 
 std::vector<std::string> ownArguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string all = platform::files::readAll("/proc/self/cmdline").value_or(std::string());
     std::vector<std::string> args;
     for (std::size_t start = 0; start < all.size();) {
         const std::size_t end = all.find('\0', start);

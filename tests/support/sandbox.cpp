@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "platform/file_util.h"
 #include "platform/sandbox.h"
 
 namespace testing_support {
@@ -58,10 +58,7 @@ std::filesystem::path testDataDir() { return NORVASK_TEST_DATA_DIR; }
 std::filesystem::path appBuildDir() { return NORVASK_APP_BUILD_DIR; }
 
 std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return platform::files::readAll(path.string()).value_or(std::string());
 }
 
 }  // namespace testing_support

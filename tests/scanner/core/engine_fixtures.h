@@ -3,26 +3,24 @@
 // databases in a sandbox, a hand-made PE file and running `zip`.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/processes.h"
 #include "common/malware_db.h"
 #include "common/md5.h"
 #include "common/whitelist.h"
+#include "platform/processes.h"
 #include "scanner/core/scan_options.h"
 #include "scanner/core/scan_sink.h"
+#include "tests/common/pe_builder.h"
 #include "tests/support/sandbox.h"
-
 
 namespace engine_test {
 
@@ -88,19 +86,18 @@ struct Signature {
 // A sandbox with a malware database, a whitelist, options and a sink.
 class EngineTest : public ::testing::Test {
 protected:
-    void SetUp() override { openDatabases({}, {}); }
-
+    // Fresh databases holding the given rows, replacing those opened before.
     void openDatabases(const std::vector<Signature>& signatures, const std::vector<std::string>& whitelistRows) {
-        whitelist.reset();
-        malware.reset();
+        whitelist_.reset();
+        malware_.reset();
         const auto malwarePath = (sandbox.root() / "malware.abs").string();
         const auto whitelistPath = (sandbox.root() / "whitelist.abs").string();
         std::filesystem::remove(malwarePath);
         std::filesystem::remove(whitelistPath);
         common::MalwareDatabase::create(malwarePath, kPassword, "1");
-        malware = std::make_unique<common::MalwareDatabase>(malwarePath, kPassword, false);
+        malware_ = std::make_unique<common::MalwareDatabase>(malwarePath, kPassword, false);
         for (const auto& s : signatures) {
-            auto& table = malware->infoTable();
+            auto& table = malware_->infoTable();
             table.append();
             table.setField("sig", s.sig);
             table.setField("mtype", s.mtype);
@@ -110,51 +107,47 @@ protected:
             table.post();
         }
         common::WhitelistDatabase::create(whitelistPath, kPassword, whitelistRows);
-        whitelist = std::make_unique<common::WhitelistDatabase>(whitelistPath, kPassword);
+        whitelist_ = std::make_unique<common::WhitelistDatabase>(whitelistPath, kPassword);
+    }
+    // The databases; empty ones when the test opened none (opened on first use,
+    // as each opening costs a key derivation).
+    common::MalwareDatabase& malware() {
+        if (!malware_) openDatabases({}, {});
+        return *malware_;
+    }
+    common::WhitelistDatabase& whitelist() {
+        if (!whitelist_) openDatabases({}, {});
+        return *whitelist_;
     }
 
     std::string file(const std::string& relative, const std::string& content) const {
         return sandbox.writeFile(relative, content).string();
     }
+    // The archive root/name made by `zip` of the members, in the given order;
+    // a second call with the same name adds to it.
+    std::string makeZip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& members,
+                        const std::vector<std::string>& zipOptions = {}) const;
 
     testing_support::Sandbox sandbox;
-    std::unique_ptr<common::MalwareDatabase> malware;
-    std::unique_ptr<common::WhitelistDatabase> whitelist;
     scanner::ScanOptions options;
     RecordingSink sink;
+
+private:
+    std::unique_ptr<common::MalwareDatabase> malware_;
+    std::unique_ptr<common::WhitelistDatabase> whitelist_;
 };
 
 inline std::string md5Of(const std::string& content) {
     return common::MD5Hex({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
 }
 
-// An I386 PE file of 1 KiB without sections, version information or
-// signature, whose entry address holds a zero byte: it scores 3 of 5 points.
+// An I386 PE file without sections, version information or signature,
+// whose entry address holds a zero byte: it scores 3 of 5 points.
 inline std::string suspiciousPe() {
-    std::string image(1024, '\0');
-    const auto put16 = [&](std::size_t at, std::uint16_t v) { std::memcpy(&image[at], &v, 2); };
-    const auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&image[at], &v, 4); };
-    image[0] = 'M';
-    image[1] = 'Z';
-    put32(60, 0x40);
-    image.replace(0x40, 4, std::string("PE\0\0", 4));
-    put16(0x44, 0x014C);  // machine I386
-    put16(0x54, 224);     // size of the optional header
-    put16(0x56, 0x0102);  // executable, 32-bit
-    const std::size_t optional = 0x58;
-    put16(optional, 0x10B);
-    put32(optional + 16, 0x300);  // entry address: a zero byte of the file
-    put32(optional + 20, 0x1000);
-    put32(optional + 28, 0x400000);
-    put32(optional + 32, 0x1000);
-    put32(optional + 36, 0x200);
-    put16(optional + 40, 4);
-    put16(optional + 48, 4);
-    put32(optional + 56, 0x2000);
-    put32(optional + 60, 0x200);
-    put16(optional + 68, 2);
-    put32(optional + 92, 16);
-    return image;
+    testing_support::PeBuilder pe;
+    pe.machine = testing_support::PeBuilder::kI386;
+    pe.entryPoint = 0x1F0;  // a zero byte at the end of the headers
+    return pe.build();
 }
 
 // A file of the given size that takes no disk space (zeros).
@@ -173,6 +166,19 @@ inline void zip(const std::string& folder, const std::string& archive, const std
     args.push_back(archive);
     args.insert(args.end(), members.begin(), members.end());
     ASSERT_EQ(platform::runProgram(args, folder), 0) << "zip " << archive;
+}
+
+inline std::string EngineTest::makeZip(const std::string& name,
+                                       const std::vector<std::pair<std::string, std::string>>& members,
+                                       const std::vector<std::string>& zipOptions) const {
+    std::vector<std::string> names;
+    for (const auto& [member, content] : members) {
+        file("zipin/" + name + "/" + member, content);
+        names.push_back(member);
+    }
+    const auto path = (sandbox.root() / name).string();
+    zip((sandbox.root() / "zipin" / name).string(), path, names, zipOptions);
+    return path;
 }
 
 }  // namespace engine_test

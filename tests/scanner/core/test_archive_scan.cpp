@@ -1,7 +1,5 @@
 #include "scanner/core/archive_scan.h"
 
-#include <algorithm>
-
 #include "platform/processes.h"
 #include "scanner/core/object_checker.h"
 #include "tests/scanner/core/engine_fixtures.h"
@@ -19,19 +17,8 @@ protected:
     }
     std::string folder() const { return (sandbox.root() / "in").string(); }
     std::string archive(const std::string& name) const { return (sandbox.root() / name).string(); }
-    // Members written into the input folder, then zipped in the given order.
-    std::string makeZip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& members,
-                        const std::vector<std::string>& zipOptions = {}) {
-        std::vector<std::string> names;
-        for (const auto& [member, content] : members) {
-            file("in/" + member, content);
-            names.push_back(member);
-        }
-        zip(folder(), archive(name), names, zipOptions);
-        return archive(name);
-    }
     int scan(const std::string& path) {
-        scanner::ObjectChecker checker(*malware, sink, options);
+        scanner::ObjectChecker checker(malware(), sink, options);
         scanner::ScanArchive(path, checker, sink, stopping);
         return checker.scannedcount();
     }

@@ -1,5 +1,6 @@
 #include "scanner/core/object_checker.h"
 
+#include "platform/text_util.h"
 #include "tests/scanner/core/engine_fixtures.h"
 
 namespace {
@@ -9,14 +10,14 @@ using engine_test::md5Of;
 
 class ObjectCheckerTest : public EngineTest {
 protected:
-    scanner::ObjectChecker checker() { return scanner::ObjectChecker(*malware, sink, options); }
+    scanner::ObjectChecker checker() { return scanner::ObjectChecker(malware(), sink, options); }
 };
 
 TEST_F(ObjectCheckerTest, MatchReportsOneRowOneLineAndNoScore) {
     const std::string pe = engine_test::suspiciousPe();
     const std::string hash = md5Of(pe);
     // Stored in lower case: the lookup ignores case.
-    for (const std::string& sig : {hash, common::LowerAscii(hash)}) {
+    for (const std::string& sig : {hash, platform::text::lowerAscii(hash)}) {
         SCOPED_TRACE(sig);
         openDatabases({{sig, "Trojan", "Win32", "Agent", "a"}}, {});
         sink.clear();

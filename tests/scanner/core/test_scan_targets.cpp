@@ -1,4 +1,3 @@
-#include "common/settings.h"
 #include "scanner/core/scan_targets.h"
 
 #include <gtest/gtest.h>
@@ -45,13 +44,6 @@ TEST(Freshness, TwoWholeDaysEitherWayRefuse) {
         {now + 86'400, false},
     };
     for (const auto& c : cases) EXPECT_EQ(scanner::FreshnessRefuses(c.ts, now), c.refused) << c.ts;
-}
-
-TEST(Freshness, NowIsLocalTime) {
-    std::tm local{};
-    const std::time_t utc = std::time(nullptr);
-    localtime_r(&utc, &local);
-    EXPECT_NEAR(static_cast<double>(common::LocalNowSeconds()), static_cast<double>(utc + local.tm_gmtoff), 2.0);
 }
 
 TEST(CommandLine, RunKindAndPathTargets) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/text_util.h"
 #include "scanner/core/archive_scan.h"
 #include "tests/scanner/core/engine_fixtures.h"
 
@@ -20,7 +21,7 @@ protected:
     }
     scanner::ScanWorker& worker() {
         if (!worker_) {
-            worker_ = std::make_unique<scanner::ScanWorker>(*malware, *whitelist, sink, options);
+            worker_ = std::make_unique<scanner::ScanWorker>(malware(), whitelist(), sink, options);
             worker_->setFinished([this] { ++finished; });
         }
         return *worker_;
@@ -32,16 +33,6 @@ protected:
         EXPECT_EQ(finished, 1);
     }
     std::string root() const { return (sandbox.root() / "root").string(); }
-    std::string zipOf(const std::string& name, const std::vector<std::pair<std::string, std::string>>& members) {
-        std::vector<std::string> names;
-        for (const auto& [member, content] : members) {
-            file("zipin/" + name + "/" + member, content);
-            names.push_back(member);
-        }
-        const auto path = (sandbox.root() / name).string();
-        zip((sandbox.root() / "zipin" / name).string(), path, names);
-        return path;
-    }
     bool hasLine(const std::string& line) const {
         const auto lines = sink.lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -61,16 +52,16 @@ TEST_F(ScanWorkerTest, WindowVariantChecksProcessesThenTheScanList) {
     const auto known = file("root/known.bin", "bad file");
     const auto skipped = file("root/wl/skip.txt", "bad file");
     const auto deep = file("root/sub/deep.txt", "deep");
-    const auto built = zipOf("arc.zip", {{"1", "one"}, {"2", archiveMember}, {"3", "three"}});
+    const auto built = makeZip("arc.zip", {{"1", "one"}, {"2", archiveMember}, {"3", "three"}});
     const auto arc = root() + "/arc.zip";
     std::filesystem::copy_file(built, arc);
-    const auto dropped = zipOf("dropped.zip", {{"x", archiveMember}});
+    const auto dropped = makeZip("dropped.zip", {{"x", archiveMember}});
     const auto whitelistedProcess = file("bin/quiet", "bad file");
     const auto process = file("bin/loud", "bad file");
     openDatabases({{md5Of("bad file"), "T", "W", "File", "1"},
                    {md5Of(archiveMember), "T", "W", "Member", "1"},
                    {md5Of(testing_support::readFile(arc)), "T", "W", "Whole", "1"}},
-                  {whitelistedProcess, common::LowerAscii(root() + "/WL/")});
+                  {whitelistedProcess, platform::text::lowerAscii(root() + "/WL/")});
 
     scanner::ScanJob job;
     job.processlist = {whitelistedProcess, process};
@@ -101,7 +92,7 @@ TEST_F(ScanWorkerTest, WindowVariantChecksProcessesThenTheScanList) {
 }
 
 TEST_F(ScanWorkerTest, CommandLineVariantTestsEachEntry) {
-    const auto archive = zipOf("cl.zip", {{"1", "one"}, {"2", "two"}});
+    const auto archive = makeZip("cl.zip", {{"1", "one"}, {"2", "two"}});
     const auto whitelisted = file("quiet.bin", "x");
     const auto folder = file("root/a.txt", "a");
     openDatabases({}, {whitelisted});
@@ -140,7 +131,7 @@ TEST_F(ScanWorkerTest, StopDuringAnArchiveFinishesItsFileAndEndsTheSearch) {
     std::vector<std::pair<std::string, std::string>> members{{"0", "bad"}};
     for (int i = 1; i < 200; ++i) members.emplace_back(std::to_string(i), "member " + std::to_string(i));
     std::filesystem::create_directories(root());
-    std::filesystem::copy_file(zipOf("big.zip", members), root() + "/big.zip");
+    std::filesystem::copy_file(makeZip("big.zip", members), root() + "/big.zip");
     file("root/sub/later.txt", "later");
     openDatabases({{md5Of("bad"), "T", "W", "A", "1"}}, {});
     sink.hook = [this](const std::string& line) {
@@ -151,7 +142,7 @@ TEST_F(ScanWorkerTest, StopDuringAnArchiveFinishesItsFileAndEndsTheSearch) {
     runToEnd(job);
     EXPECT_EQ(worker().scannedcount(), 2);  // the first member, then big.zip itself
     EXPECT_TRUE(hasLine("object " + root() + "/big.zip"));
-    EXPECT_TRUE(sink.with("elapsed").size() == 2u);
+    EXPECT_EQ(sink.with("elapsed").size(), 2u);
 }
 
 TEST_F(ScanWorkerTest, PauseHoldsBetweenObjectsUntilResumeOrStop) {

@@ -102,14 +102,15 @@ TEST_F(ReportTest, ScanResultsFromAnotherThreadArriveInOrder) {
         sink.addLogLine("Scan", "from the worker");
     });
     worker.join();
-    ASSERT_TRUE(WaitFor([&] { return window->report->topLevelItemCount() == 50; }));
-    WaitFor([&] { return window->fileprogress->value() == 40; });
+    // The archive progress is the last call handed on.
+    ASSERT_TRUE(WaitFor([&] { return window->progressbar->value() == 70; }));
+    ASSERT_EQ(window->report->topLevelItemCount(), 50);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(window->report->topLevelItem(i)->text(0), QStringLiteral("/f%1").arg(i));
     EXPECT_EQ(window->reportitemcount->text(), QStringLiteral("50 items"));
     EXPECT_EQ(window->Label8->text(), QStringLiteral("120"));
     EXPECT_EQ(window->Label13->text(), QStringLiteral("50"));
     EXPECT_EQ(window->Label5->text(), QStringLiteral("2 seconds"));
-    EXPECT_EQ(window->progressbar->value(), 70);
+    EXPECT_EQ(window->fileprogress->value(), 40);
     EXPECT_EQ(LogTexts(*window).back(), "Scan>from the worker");
 }
 

@@ -17,10 +17,6 @@ using testing_support::WaitFor;
 using StartupTest = testing_support::WindowTest;
 namespace fs = std::filesystem;
 
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 TEST_F(StartupTest, WritesTheStartupLinesInOrder) {
     platform::registry::writeValue(platform::registry::Hive::LocalMachine,
                                    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System", "EnableLUA",
@@ -34,7 +30,7 @@ TEST_F(StartupTest, WritesTheStartupLinesInOrder) {
     ASSERT_NE(uac, texts.end());
     EXPECT_EQ((uac + 1)->rfind("Startup>Memory load: ", 0), 0u);
     EXPECT_EQ((uac + 2)->rfind("Startup>Physical memory: ", 0), 0u);
-    EXPECT_TRUE(EndsWith(*(uac + 2), "Mb"));
+    EXPECT_TRUE((uac + 2)->ends_with("Mb"));
     const std::vector<std::string> tail(uac + 3, texts.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"Startup>Malware Database: " + appFolder + "malware.abs",
                                               "Startup>Whitelist Database: " + liveWhitelist(),
@@ -134,7 +130,7 @@ TEST_F(StartupTest, LogIsSavedEverySecondAndEndsWithSessionEnded) {
     ASSERT_TRUE(WaitFor([&] { return readFile(logFile()).find("Scan>two\r\nlines\r\n") != std::string::npos; }, 3000));
     window->close();
     const std::string saved = readFile(logFile());
-    EXPECT_TRUE(EndsWith(saved, "Session>Session ended.\r\n"));
+    EXPECT_TRUE(saved.ends_with("Session>Session ended.\r\n"));
     EXPECT_EQ(saved, window->sessionLog().text());
     EXPECT_FALSE(window->savelog->isActive());
     EXPECT_TRUE(window->closing);
