@@ -6,5 +6,14 @@
 namespace common {
 
 std::string DatabasePassword(const std::string& appFolder);
+std::string QuarantinePassword(const std::string& appFolder);
+std::string UpdatePassword(const std::string& appFolder);
+
+// The update server's host, optionally with ":port".
+std::string UpdateServerHost(const std::string& appFolder);
+// The maker's web site host.
+std::string WebsiteHost(const std::string& appFolder);
+// An extra PEM CA bundle trusted besides the system's; empty when none.
+std::string ExtraCaFile(const std::string& appFolder);
 
 }  // namespace common

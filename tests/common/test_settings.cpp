@@ -91,4 +91,17 @@ TEST(Secrets, DatabasePasswordFromFileElseDefault) {
     EXPECT_EQ(common::DatabasePassword(app), "other words");
 }
 
+TEST(Secrets, ShippedFileHoldsTheDefaults) {
+    const std::string app = std::string(NORVASK_APP_BUILD_DIR) + "/";
+    Sandbox sandbox;
+    const std::string empty = sandbox.dirString("app");
+    using Reader = std::string (*)(const std::string&);
+    for (Reader read : {Reader{common::DatabasePassword}, Reader{common::QuarantinePassword},
+                        Reader{common::UpdatePassword}, Reader{common::UpdateServerHost},
+                        Reader{common::WebsiteHost}, Reader{common::ExtraCaFile}}) {
+        EXPECT_EQ(read(app), read(empty));
+    }
+    EXPECT_EQ(common::UpdatePassword(app), "Tq#4xLp7@Ka2Vd9F");
+}
+
 }  // namespace
