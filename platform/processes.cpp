@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include <sstream>
 
 #include "platform/file_util.h"
+#include "platform/special_folders.h"
+#include "platform/text_util.h"
 
 namespace platform {
 namespace {
@@ -50,20 +53,138 @@ bool isFile(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
+std::string procFile(std::uint32_t id, const char* name) {
+    return "/proc/" + std::to_string(id) + "/" + name;
+}
+
+class ProcSource : public ProcessSource {
+public:
+    std::vector<Entry> list() override {
+        std::vector<Entry> entries;
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+            const auto id = processId(it->path().filename().string());
+            if (!id) continue;
+            std::error_code linkError;
+            const fs::path image = fs::read_symlink(it->path() / "exe", linkError);
+            // Only a process without a readable image can be a kernel thread.
+            if (linkError && isKernelThread(*id)) continue;
+            entries.push_back({*id, linkError ? std::string() : image.string()});
+        }
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        return entries;
+    }
+    std::vector<std::string> commandLine(std::uint32_t id) override {
+        std::vector<std::string> args;
+        std::string_view rest;
+        const std::string content = files::readAll(procFile(id, "cmdline")).value_or(std::string());
+        for (rest = content; !rest.empty();) {
+            const auto zero = rest.find('\0');
+            args.emplace_back(rest.substr(0, zero));
+            rest.remove_prefix(zero == std::string_view::npos ? rest.size() : zero + 1);
+        }
+        return args;
+    }
+    std::string workingFolder(std::uint32_t id) override {
+        std::error_code ec;
+        const fs::path cwd = fs::read_symlink(procFile(id, "cwd"), ec);
+        return ec ? std::string() : cwd.string();
+    }
+    std::string environmentVariable(std::uint32_t id, const std::string& name) override {
+        const std::string content = files::readAll(procFile(id, "environ")).value_or(std::string());
+        const std::string wanted = name + "=";
+        for (std::size_t start = 0; start < content.size();) {
+            auto zero = content.find('\0', start);
+            if (zero == std::string::npos) zero = content.size();
+            if (content.compare(start, wanted.size(), wanted) == 0)
+                return content.substr(start + wanted.size(), zero - start - wanted.size());
+            start = zero + 1;
+        }
+        return {};
+    }
+    bool terminate(std::uint32_t id) override { return terminateProcess(id); }
+};
+
+bool isWineLoader(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    return name == "wine" || name == "wine64" || name == "wine-preloader" || name == "wine64-preloader";
+}
+
+// The file that a relative path names below base, each part matched without
+// regard to case when no part of that exact name exists, as Windows would.
+std::string resolveNoCase(fs::path base, const std::string& relative) {
+    std::string_view rest = relative;
+    while (!rest.empty()) {
+        const auto slash = rest.find_first_of("\\/");
+        const std::string part(rest.substr(0, slash));
+        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            base = base.parent_path();
+            continue;
+        }
+        std::error_code ec;
+        fs::path next = base / part;
+        if (!fs::exists(next, ec)) {
+            for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec))
+                if (text::equalsNoCase(it->path().filename().string(), part)) {
+                    next = it->path();
+                    break;
+                }
+        }
+        base = next;
+    }
+    std::error_code ec;
+    return isFile(base) ? fs::canonical(base, ec).string() : std::string();
+}
+
+bool hasDrive(const std::string& path) {
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           (path[2] == '\\' || path[2] == '/');
+}
+
+std::string wineProgram(ProcessSource& source, std::uint32_t id) {
+    auto args = source.commandLine(id);
+    const auto program = std::find_if(args.begin(), args.end(), [](const auto& a) { return !isWineLoader(a); });
+    if (program == args.end() || program->empty()) return {};
+    std::string prefix = source.environmentVariable(id, "WINEPREFIX");
+    if (prefix.empty()) prefix = homeFolder() + "/.wine";
+    const fs::path drives = fs::path(prefix) / "dosdevices";
+    const std::string& name = *program;
+    if (hasDrive(name)) {
+        const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+        return resolveNoCase(drives / (std::string(1, drive) + ":"), name.substr(3));
+    }
+    if (name.starts_with('/')) return resolveNoCase("/", name);
+    const std::string inFolder = resolveNoCase(source.workingFolder(id), name);
+    if (!inFolder.empty() || name.find_first_of("\\/") != std::string::npos) return inFolder;
+    // A bare name: Wine looks in the system folder, adding ".exe" when needed.
+    const fs::path system32 = drives / "c:" / "windows" / "system32";
+    const std::string found = resolveNoCase(system32, name);
+    return found.empty() && fs::path(name).extension().empty() ? resolveNoCase(system32, name + ".exe") : found;
+}
+
 }  // namespace
 
-std::vector<ProcessInfo> enumerateProcesses() {
+ProcessSource& systemProcessSource() {
+    static ProcSource source;
+    return source;
+}
+
+std::string processImage(ProcessSource& source, const ProcessSource::Entry& entry) {
+    if (!isWineLoader(entry.exe)) return entry.exe;
+    const std::string program = wineProgram(source, entry.id);
+    return program.empty() ? entry.exe : program;
+}
+
+std::vector<ProcessInfo> listProcesses(ProcessSource& source) {
     std::vector<ProcessInfo> processes;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const auto id = processId(it->path().filename().string());
-        if (!id || isKernelThread(*id)) continue;
-        std::error_code linkError;
-        const fs::path image = fs::read_symlink(it->path() / "exe", linkError);
-        processes.push_back({*id, linkError ? std::string() : image.string()});
-    }
-    std::sort(processes.begin(), processes.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    for (const auto& entry : source.list()) processes.push_back({entry.id, processImage(source, entry)});
     return processes;
+}
+
+std::vector<ProcessInfo> enumerateProcesses() {
+    return listProcesses(systemProcessSource());
 }
 
 bool terminateProcess(std::uint32_t id) {

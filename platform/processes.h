@@ -11,7 +11,34 @@ struct ProcessInfo {
     std::string imagePath;  // /proc/PID/exe, empty when unreadable
 };
 
-// User-space processes (no kernel threads), in ascending ID order.
+// Where the process list comes from; the system's is /proc. Tests inject
+// their own, so that nothing but their own children is ever examined or ended.
+class ProcessSource {
+public:
+    struct Entry {
+        std::uint32_t id = 0;
+        std::string exe;  // target of /proc/PID/exe, empty when unreadable
+    };
+    virtual ~ProcessSource() = default;
+    // User-space processes (no kernel threads), in ascending ID order.
+    virtual std::vector<Entry> list() = 0;
+    // Read only for processes that Wine runs.
+    virtual std::vector<std::string> commandLine(std::uint32_t id) = 0;
+    virtual std::string workingFolder(std::uint32_t id) = 0;
+    virtual std::string environmentVariable(std::uint32_t id, const std::string& name) = 0;
+    virtual bool terminate(std::uint32_t id) = 0;
+};
+
+ProcessSource& systemProcessSource();
+
+// The process's image: its exe, or for a process that Wine runs, the Windows
+// program it runs, mapped to a file through the drive links of its prefix
+// ($WINEPREFIX/dosdevices, default ~/.wine); the exe when that fails.
+std::string processImage(ProcessSource& source, const ProcessSource::Entry& entry);
+
+// Every process of the source with its image.
+std::vector<ProcessInfo> listProcesses(ProcessSource& source);
+// The system's processes with their images.
 std::vector<ProcessInfo> enumerateProcesses();
 bool terminateProcess(std::uint32_t id);
 

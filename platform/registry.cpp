@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/autostart.h"
 #include "platform/file_util.h"
 #include "platform/special_folders.h"
 #include "platform/text_util.h"
@@ -278,6 +279,11 @@ bool modifyHive(Hive hive, Change change) {
     return true;
 }
 
+// The current user's Run key, whose string values have autostart entries.
+bool isRunKey(Hive hive, const std::string& key) {
+    return hive == Hive::CurrentUser && equalsNoCase(normalisePath(key), autostart::kRunKey);
+}
+
 }  // namespace
 
 std::optional<Value> readValue(Hive hive, const std::string& key, const std::string& name) {
@@ -311,26 +317,41 @@ std::vector<std::string> valueNames(Hive hive, const std::string& key) {
 
 void writeValue(Hive hive, const std::string& key, const std::string& name, const Value& value) {
     const std::string data = encode(value, hiveFile(hive));
+    std::string storedName = name;
     modifyHive(hive, [&](std::vector<Key>& keys) {
         Key* found = findKey(keys, key);
         if (!found) found = &keys.emplace_back(Key{normalisePath(key), {}});
         for (auto& existing : found->values)
             if (equalsNoCase(existing.name, name)) {
                 existing.data = data;
+                storedName = existing.name;
                 return true;
             }
         found->values.push_back({name, data});
         return true;
     });
+    if (!isRunKey(hive, key)) return;
+    if (value.type == ValueType::String || value.type == ValueType::ExpandString)
+        autostart::writeEntry(storedName, value.text);
+    else
+        autostart::removeEntry(storedName);
 }
 
 bool deleteValue(Hive hive, const std::string& key, const std::string& name) {
     if (!readValue(hive, key, name)) return false;
-    return modifyHive(hive, [&](std::vector<Key>& keys) {
+    std::vector<std::string> removed;
+    const bool deleted = modifyHive(hive, [&](std::vector<Key>& keys) {
         Key* found = findKey(keys, key);
         if (!found) return false;
-        return std::erase_if(found->values, [&](const RawValue& v) { return equalsNoCase(v.name, name); }) > 0;
+        return std::erase_if(found->values, [&](const RawValue& v) {
+                   if (!equalsNoCase(v.name, name)) return false;
+                   removed.push_back(v.name);
+                   return true;
+               }) > 0;
     });
+    if (deleted && isRunKey(hive, key))
+        for (const auto& stored : removed) autostart::removeEntry(stored);
+    return deleted;
 }
 
 }  // namespace platform::registry

@@ -97,4 +97,66 @@ TEST(Processes, SearchPathLooksInTheCurrentFolderThenPath) {
     for (const auto& c : cases) EXPECT_EQ(searchPath(c.name), c.expected) << c.name;
 }
 
+// A process list that exists only in the test.
+class FakeSource : public ProcessSource {
+public:
+    struct Process {
+        Entry entry;
+        std::vector<std::string> commandLine;
+        std::string cwd, winePrefix;
+    };
+    std::vector<Process> processes;
+
+    std::vector<Entry> list() override {
+        std::vector<Entry> entries;
+        for (const auto& p : processes) entries.push_back(p.entry);
+        return entries;
+    }
+    std::vector<std::string> commandLine(std::uint32_t id) override { return find(id).commandLine; }
+    std::string workingFolder(std::uint32_t id) override { return find(id).cwd; }
+    std::string environmentVariable(std::uint32_t id, const std::string& name) override {
+        return name == "WINEPREFIX" ? find(id).winePrefix : std::string();
+    }
+    bool terminate(std::uint32_t) override { return false; }
+
+private:
+    const Process& find(std::uint32_t id) {
+        return *std::find_if(processes.begin(), processes.end(), [id](const auto& p) { return p.entry.id == id; });
+    }
+};
+
+TEST(Processes, WineProcessesGiveTheWindowsProgramTheyRun) {
+    testing_support::Sandbox sandbox;
+    const fs::path root = sandbox.root();
+    // Drive links of a default prefix (~/.wine) and of a WINEPREFIX of its own.
+    const auto app = sandbox.writeFile("drive_c/Program Files/App/App.exe", "MZ");
+    const auto notepad = sandbox.writeFile("drive_c/windows/system32/notepad.exe", "MZ");
+    const auto tool = sandbox.writeFile("other/drive_d/tool.exe", "MZ");
+    const auto local = sandbox.writeFile("work/local.exe", "MZ");
+    sandbox.dir("home/.wine/dosdevices");
+    fs::create_directory_symlink(root / "drive_c", root / "home/.wine/dosdevices/c:");
+    sandbox.dir("other/dosdevices");
+    fs::create_directory_symlink(root / "other/drive_d", root / "other/dosdevices/d:");
+
+    const std::string loader = "/usr/lib/wine/wine64-preloader";
+    FakeSource source;
+    auto add = [&source, &root](std::uint32_t id, const std::string& exe, std::vector<std::string> args,
+                                std::string prefix = {}) {
+        source.processes.push_back({{id, exe}, std::move(args), (root / "work").string(), std::move(prefix)});
+    };
+    add(10, "/usr/bin/native", {"native"});
+    add(11, loader, {"C:\\program files\\APP\\app.exe", "/arg"});  // case as Windows ignores it
+    add(12, "/usr/bin/wine", {"/usr/bin/wine", "notepad"});
+    add(13, loader, {"D:\\tool.exe"}, (root / "other").string());
+    add(14, loader, {"local.exe"});
+    add(15, loader, {"C:\\missing.exe"});
+    add(16, loader, {});
+
+    const auto processes = listProcesses(source);
+    const std::vector<std::string> expected{"/usr/bin/native", app.string(), notepad.string(), tool.string(),
+                                            local.string(), loader, loader};
+    ASSERT_EQ(processes.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(processes[i].imagePath, expected[i]) << i;
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "platform/autostart.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,3 +124,72 @@ TEST(Registry, WriteFailureNamesTheHiveFile) {
 }
 
 }  // namespace
+
+namespace autostart_sync {
+
+using namespace platform::registry;
+using testing_support::Sandbox;
+namespace autostart = platform::autostart;
+constexpr const char* kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::string entryText(const std::string& name) {
+    return testing_support::readFile(autostart::entryPath(name));
+}
+
+TEST(RegistryAutostart, RunValueAndItsEntryAppearAndDisappearTogether) {
+    Sandbox sandbox;
+    const auto folder = sandbox.root() / "home/.config/autostart";
+    const std::string program = sandbox.writeFile("opt/my app/ostrivelgui", "").string();
+    writeValue(Hive::CurrentUser, kRun, "ostrivel", {ValueType::String, program, 0});
+    ASSERT_EQ(autostart::entryPath("ostrivel"), (folder / "ostrivel.desktop").string());
+    const std::string text = entryText("ostrivel");
+    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
+    EXPECT_NE(text.find("\nExec=\"" + program + "\"\n"), std::string::npos) << text;
+
+    // Overwriting under another case keeps one entry, named as stored.
+    writeValue(Hive::CurrentUser, kRun, "OSTRIVEL", {ValueType::String, "/usr/bin/other", 0});
+    EXPECT_NE(entryText("ostrivel").find("Exec=\"/usr/bin/other\"\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder / "OSTRIVEL.desktop"));
+
+    EXPECT_TRUE(deleteValue(Hive::CurrentUser, kRun, "Ostrivel"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "ostrivel.desktop"));
+
+    // Other keys and hives have no entries; a non-string value removes its entry.
+    writeValue(Hive::LocalMachine, kRun, "machine", {ValueType::String, "/bin/true", 0});
+    writeValue(Hive::CurrentUser, "Software\\Other", "other", {ValueType::String, "/bin/true", 0});
+    writeValue(Hive::CurrentUser, kRun, "flag", {ValueType::String, "/bin/true", 0});
+    writeValue(Hive::CurrentUser, kRun, "flag", {ValueType::DWord, "", 1});
+    EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder));
+}
+
+TEST(RegistryAutostart, EntriesTheLayerDidNotWriteAreNeverTouched) {
+    Sandbox sandbox;
+    const std::string foreign = "[Desktop Entry]\nType=Application\nExec=/usr/bin/foreign\n";
+    const auto path = sandbox.writeFile("home/.config/autostart/tool.desktop", foreign);
+    writeValue(Hive::CurrentUser, kRun, "tool", {ValueType::String, "/usr/bin/mine", 0});
+    EXPECT_EQ(testing_support::readFile(path), foreign);
+    EXPECT_TRUE(deleteValue(Hive::CurrentUser, kRun, "tool"));
+    EXPECT_EQ(testing_support::readFile(path), foreign);
+}
+
+TEST(RegistryAutostart, ExecLinesFollowTheDesktopEntryQuoting) {
+    Sandbox sandbox;
+    const auto prog = sandbox.writeFile("bin/with blank", "");
+    const struct {
+        std::string command;
+        std::vector<std::string> args;
+        std::string exec;
+    } cases[] = {
+        {"/usr/bin/prog", {"/usr/bin/prog"}, "\"/usr/bin/prog\""},
+        {prog.string(), {prog.string()}, "\"" + prog.string() + "\""},  // an unquoted path with a blank
+        {"\"/a b/prog\" -x \"two words\"", {"/a b/prog", "-x", "two words"}, "\"/a b/prog\" \"-x\" \"two words\""},
+        {"/p 100% $HOME `x` back\\slash", {"/p", "100%", "$HOME", "`x`", "back\\slash"},
+         "\"/p\" \"100%%\" \"\\\\$HOME\" \"\\\\`x\\\\`\" \"back\\\\\\\\slash\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::autostart::splitCommand(c.command), c.args) << c.command;
+        EXPECT_EQ(platform::autostart::execLine(c.args), c.exec) << c.command;
+    }
+}
+
+}  // namespace autostart_sync
