@@ -1,10 +1,9 @@
 #include "common/md5.h"
 
 #include <algorithm>
-#include <memory>
+#include <cstring>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <vector>
 
 #include "platform/read_only_file.h"
 
@@ -12,7 +11,9 @@ namespace common {
 
 namespace {
 
-constexpr std::size_t kReadBlock = 1 << 20;
+// Large enough that a system call costs little against the digest, small
+// enough to stay in the processor's cache.
+constexpr std::size_t kReadBlock = 256 << 10;
 
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -35,7 +36,54 @@ std::string hex(const unsigned char* digest, unsigned int length) {
     return text;
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 }  // namespace
+
+struct FileHasher::Context {
+    DigestContext digest{EVP_MD_CTX_new()};
+};
+
+FileHasher::FileHasher(const std::atomic<bool>* stop) : stop_(stop), context_(std::make_unique<Context>()) {}
+
+FileHasher::~FileHasher() = default;
+
+std::string FileHasher::hash(platform::ReadOnlyFile& file, std::int64_t limit) {
+    headSize_ = 0;
+    const std::uint64_t size = file.size();
+    if (!file.isOpen() || (limit >= 0 && size > static_cast<std::uint64_t>(limit)) || !md5()) return {};
+    EVP_MD_CTX* context = context_->digest.get();
+    if (!context || EVP_DigestInit_ex(context, md5(), nullptr) != 1) return {};
+    if (size > kReadBlock) file.adviseSequential();
+    const auto block = static_cast<std::size_t>(std::clamp<std::uint64_t>(size, kHeadSize, kReadBlock));
+    if (buffer_.size() < block) buffer_.resize(block);
+
+    // The size when opened bounds the read: a file that grows meanwhile, or
+    // one that never ends, costs no more than its size.
+    std::uint64_t left = size;
+    while (left > 0) {
+        if (stop_ && *stop_) return {};
+        const std::ptrdiff_t got = file.read(buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size())));
+        if (got < 0) return {};
+        if (got == 0) break;  // shrunk meanwhile
+        const auto count = static_cast<std::size_t>(got);
+        if (left == size) {
+            headSize_ = std::min(count, kHeadSize);
+            std::memcpy(head_.data(), buffer_.data(), headSize_);
+        }
+        if (EVP_DigestUpdate(context, buffer_.data(), count) != 1) return {};
+        left -= count;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context, digest, &length) != 1) return {};
+    return hex(digest, length);
+}
 
 std::int64_t GetFileSize64(const std::string& path) {
     // A symbolic link counts with its target's size; a dangling one as itself.
@@ -44,30 +92,9 @@ std::int64_t GetFileSize64(const std::string& path) {
     return static_cast<std::int64_t>(info.st_size);
 }
 
-std::string GetFileMD5Hex(const std::string& path, std::int64_t limit) {
-    const auto withinLimit = [limit](std::uint64_t size) {
-        return limit < 0 || size <= static_cast<std::uint64_t>(limit);
-    };
-    if (!withinLimit(static_cast<std::uint64_t>(GetFileSize64(path)))) return {};
+std::string GetFileMD5Hex(const std::string& path, std::int64_t limit, const std::atomic<bool>* stop) {
     platform::ReadOnlyFile file(path);
-    // The size is checked again on the open file: it may have been replaced.
-    if (!file.isOpen() || !withinLimit(file.size()) || !md5()) return {};
-    file.adviseSequential();
-
-    const DigestContext context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), md5(), nullptr) != 1) return {};
-    const auto bufferSize = static_cast<std::size_t>(std::clamp<std::uint64_t>(file.size(), 4096, kReadBlock));
-    std::vector<unsigned char> buffer(bufferSize);
-    for (;;) {
-        const std::ptrdiff_t got = file.read(buffer.data(), buffer.size());
-        if (got < 0) return {};
-        if (got == 0) break;
-        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) return {};
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return {};
-    return hex(digest, length);
+    return FileHasher(stop).hash(file, limit);
 }
 
 std::string MD5Hex(std::span<const std::uint8_t> data) {
@@ -75,6 +102,18 @@ std::string MD5Hex(std::span<const std::uint8_t> data) {
     unsigned int length = 0;
     if (!md5() || EVP_Digest(data.data(), data.size(), digest, &length, md5(), nullptr) != 1) return {};
     return hex(digest, length);
+}
+
+std::optional<std::array<std::uint8_t, 16>> DigestFromHex(std::string_view text) {
+    std::array<std::uint8_t, 16> digest{};
+    if (text.size() != 2 * digest.size()) return std::nullopt;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        const int high = hexValue(text[2 * i]);
+        const int low = hexValue(text[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        digest[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return digest;
 }
 
 }  // namespace common

@@ -25,7 +25,9 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path) {
         return;
     }
     fd_ = fd;
-    size_ = static_cast<std::uint64_t>(info.st_size);
+    identity_ = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                 static_cast<std::uint64_t>(info.st_size),
+                 static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 ReadOnlyFile::~ReadOnlyFile() {

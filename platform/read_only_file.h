@@ -16,6 +16,15 @@ struct IoCounters {
 // The calling thread's counters; reset by assigning {}.
 IoCounters& threadIoCounters();
 
+// What tells one file's content from another's while neither changes.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;  // modification time in nanoseconds
+    bool operator==(const FileIdentity&) const = default;
+};
+
 class ReadOnlyFile {
 public:
     // Opens a regular file; anything else (folder, FIFO, device) or a
@@ -27,7 +36,9 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     // The size when opened.
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return identity_.size; }
+    // Device, inode, size and modification time when opened.
+    const FileIdentity& identity() const { return identity_; }
 
     // Exactly count bytes at offset; false when the range leaves the file
     // or a read fails. Safe to call from several threads.
@@ -40,7 +51,7 @@ public:
 
 private:
     int fd_ = -1;
-    std::uint64_t size_ = 0;
+    FileIdentity identity_;
 };
 
 }  // namespace platform

@@ -12,30 +12,8 @@
 namespace scanner {
 namespace {
 
-enum class EntryKind { File, Folder, Other };
-
-EntryKind kindOf(const dirent& entry, const std::string& path) {
-    switch (entry.d_type) {
-    case DT_REG:
-        return EntryKind::File;
-    case DT_DIR:
-        return EntryKind::Folder;
-    case DT_LNK:
-    case DT_UNKNOWN: {
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0) return EntryKind::Other;
-        if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
-        return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
-    }
-    default:
-        return EntryKind::Other;
-    }
-}
-
 // Kernel interfaces whose "files" can block a reader or never end.
-bool isPseudoFileSystem(int fd) {
-    struct statfs fs {};
-    if (fstatfs(fd, &fs) != 0) return false;
+bool isPseudoFileSystem(const struct statfs& fs) {
     switch (static_cast<unsigned long>(fs.f_type)) {
     case PROC_SUPER_MAGIC:
     case SYSFS_MAGIC:
@@ -50,6 +28,38 @@ bool isPseudoFileSystem(int fd) {
         return true;
     default:
         return false;
+    }
+}
+
+bool isPseudoFileSystem(int fd) {
+    struct statfs fs {};
+    return fstatfs(fd, &fs) == 0 && isPseudoFileSystem(fs);
+}
+
+bool isOnPseudoFileSystem(const std::string& path) {
+    struct statfs fs {};
+    return statfs(path.c_str(), &fs) == 0 && isPseudoFileSystem(fs);
+}
+
+enum class EntryKind { File, Folder, Other };
+
+EntryKind kindOf(const dirent& entry, const std::string& path) {
+    switch (entry.d_type) {
+    case DT_REG:
+        return EntryKind::File;
+    case DT_DIR:
+        return EntryKind::Folder;
+    case DT_LNK:
+    case DT_UNKNOWN: {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) return EntryKind::Other;
+        if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+        if (!S_ISREG(st.st_mode)) return EntryKind::Other;
+        // A link out to a kernel file that may never end is not followed.
+        return entry.d_type == DT_LNK && isOnPseudoFileSystem(path) ? EntryKind::Other : EntryKind::File;
+    }
+    default:
+        return EntryKind::Other;
     }
 }
 

@@ -22,9 +22,9 @@ public:
     explicit FolderSearch(const std::atomic<bool>* stopFlag = nullptr);
 
     // Calls onFile on this thread for each regular file (or link to one).
-    // Special files (devices, pipes, sockets) and dangling links are not
-    // reported, nor are folders on kernel pseudo file systems (/proc, /sys)
-    // entered. A folder already on the current search path (a link loop) is
+    // Special files (devices, pipes, sockets), dangling links and links to
+    // files on kernel pseudo file systems (/proc, /sys) are not reported, nor
+    // are folders on those file systems entered. A folder already on the current search path (a link loop) is
     // not entered again.
     void search(const std::string& root, const FileFn& onFile);
 

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "common/md5.h"
@@ -15,12 +15,11 @@
 namespace scanner {
 namespace {
 
-// A scan takes only processor time that nothing else wants; where the
-// system refuses, the thread keeps its priority.
-void lowerToIdlePriority() {
-    sched_param param{};
-    param.sched_priority = 0;
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+// The lowest weight of the normal policy: a scan yields to other work but
+// still progresses on a busy system. Where the system refuses, the thread
+// keeps its priority.
+void lowerToBackgroundPriority() {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
 }
 
 bool isExistingFolder(const std::string& path) {
@@ -85,7 +84,7 @@ void ScanWorker::holdWhilePaused() {
 }
 
 void ScanWorker::run() {
-    lowerToIdlePriority();
+    lowerToBackgroundPriority();
     try {
         threadExecute();
     } catch (const std::exception& error) {

@@ -1,7 +1,7 @@
 #pragma once
 // The scan thread: checks the process images, then each scan-list entry
 // (folders searched recursively, archive members before their file), at
-// idle priority, and writes the run's totals at its end.
+// background priority, and writes the run's totals at its end.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

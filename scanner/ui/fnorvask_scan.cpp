@@ -62,7 +62,7 @@ void Tfnorvask::stopAndWaitForWorker() {
     StopScan();
     if (worker_ && worker_->running()) {
         // Sleeps between window messages rather than spinning: the worker
-        // runs at idle priority and needs the processor to end.
+        // runs at background priority and needs the processor to end.
         QEventLoop loop;
         QTimer poll;
         connect(&poll, &QTimer::timeout, &loop, [this, &loop] {

@@ -1,9 +1,11 @@
 #include "common/md5.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/read_only_file.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -54,6 +56,53 @@ TEST(Md5, NoDigestWithoutARegularFile) {
     // Root reads files whatever their mode, so unreadable means not a file.
     for (const std::string& path : {(sandbox.root() / "missing").string(), sandbox.root().string(), fifo})
         EXPECT_EQ(common::GetFileMD5Hex(path), "") << path;
+}
+
+TEST(Md5, ReadsNoFurtherThanTheSizeWhenOpened) {
+    testing_support::Sandbox sandbox;
+    const fs::path path = sandbox.writeFile("growing", "abc");
+    platform::ReadOnlyFile file(path.string());
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(3 << 20, 'x');
+    platform::threadIoCounters() = {};
+    common::FileHasher hasher;
+    EXPECT_EQ(hasher.hash(file), "900150983CD24FB0D6963F7D28E17F72");
+    EXPECT_EQ(platform::threadIoCounters().reads, 1u);  // no read to find the end
+    const auto head = hasher.head();
+    EXPECT_EQ(std::string(head.begin(), head.end()), "abc");
+}
+
+TEST(Md5, AKernelFileWithoutEndIsReadUpToItsSize) {
+    // Reading this file to its end takes hours: its stated size is 0.
+    EXPECT_EQ(common::GetFileMD5Hex("/proc/self/pagemap", -1), "D41D8CD98F00B204E9800998ECF8427E");
+}
+
+TEST(Md5, StopFlagEndsTheHash) {
+    testing_support::Sandbox sandbox;
+    const std::string path = sparseFile(sandbox, "big", 8 << 20);
+    const std::atomic<bool> stop{true};
+    platform::threadIoCounters() = {};
+    EXPECT_EQ(common::GetFileMD5Hex(path, -1, &stop), "");
+    EXPECT_EQ(platform::threadIoCounters().reads, 0u);
+}
+
+TEST(Md5, OneHasherForManyFiles) {
+    testing_support::Sandbox sandbox;
+    common::FileHasher hasher;
+    const std::string large(1 << 20, 'L');
+    for (const std::string& content : {large + "tail", std::string("small"), std::string(), large}) {
+        platform::ReadOnlyFile file(sandbox.writeFile("f", content).string());
+        EXPECT_EQ(hasher.hash(file), common::MD5Hex({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}));
+        EXPECT_EQ(hasher.head().size(), std::min<std::size_t>(content.size(), common::FileHasher::kHeadSize));
+    }
+}
+
+TEST(Md5, DigestFromHex) {
+    const auto digest = common::DigestFromHex("900150983cd24fb0D6963F7D28E17F72");
+    ASSERT_TRUE(digest);
+    EXPECT_EQ((*digest)[0], 0x90);
+    EXPECT_EQ((*digest)[15], 0x72);
+    for (const char* bad : {"", "900150983CD24FB0D6963F7D28E17F7", "900150983CD24FB0D6963F7D28E17F7G"})
+        EXPECT_FALSE(common::DigestFromHex(bad)) << bad;
 }
 
 TEST(Md5, FileSizeOfAnyEntry) {

@@ -87,6 +87,13 @@ TEST_F(FolderSearchTest, SpecialFilesAndDanglingLinksAreNotReported) {
     EXPECT_EQ(found, (std::vector<std::string>{root + "/alias", root + "/plain.txt"}));
 }
 
+TEST_F(FolderSearchTest, LinksToKernelFilesAreNotReported) {
+    const auto root = tree({"plain.txt"});
+    fs::create_symlink("/proc/self/pagemap", root + "/pagemap");
+    fs::create_symlink("/sys/kernel/notes", root + "/notes");
+    EXPECT_EQ(searchAll(search, root), (std::vector<std::string>{root + "/plain.txt"}));
+}
+
 TEST_F(FolderSearchTest, AbortFromAnotherThreadEndsAtTheNextEntry) {
     const auto root = tree({"1", "2", "3", "s/4", "s/t/5"});
     const auto found = searchAll(search, root, [&](const std::string&) {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <thread>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "platform/text_util.h"
 #include "scanner/core/archive_scan.h"
 #include "tests/scanner/core/engine_fixtures.h"
@@ -194,6 +198,24 @@ TEST_F(ScanWorkerTest, ClosingSkipsTheFinalUpdates) {
     runToEnd(job);
     EXPECT_EQ(worker().scannedcount(), 1);
     EXPECT_TRUE(sink.lines().empty());
+}
+
+TEST_F(ScanWorkerTest, WorkerRunsAtTheLowestNormalPriority) {
+    // Idle scheduling would starve the scan on a busy system.
+    int policy = -1;
+    int niceness = 0;
+    sink.hook = [&](const std::string& line) {
+        if (!line.starts_with("object ")) return;
+        policy = sched_getscheduler(0);
+        errno = 0;
+        niceness = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    };
+    scanner::ScanJob job;
+    job.scanlist = {sandbox.root().string()};
+    file("a", "a");
+    runToEnd(job);
+    EXPECT_EQ(policy, SCHED_OTHER);
+    EXPECT_EQ(niceness, 19);
 }
 
 }  // namespace
