@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -284,6 +285,31 @@ bool isRunKey(Hive hive, const std::string& key) {
     return hive == Hive::CurrentUser && equalsNoCase(normalisePath(key), autostart::kRunKey);
 }
 
+constexpr const char* kSessionManager = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr const char* kPendingRenames = "PendingFileRenameOperations";
+
+// REG_MULTI_SZ data ("hex(7):..."): each string ends with a zero character,
+// and one more zero ends the list.
+std::vector<std::string> decodeMultiString(std::string_view data) {
+    std::vector<std::string> strings;
+    const auto bytes = data.starts_with("hex(7):") ? parseHexBytes(data.substr(7)) : std::nullopt;
+    if (!bytes) return strings;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i + 1 < bytes->size(); i += 2)
+        if ((*bytes)[i] == 0 && (*bytes)[i + 1] == 0) {
+            strings.push_back(text::utf16LeToUtf8(std::span(*bytes).subspan(start, i - start)));
+            start = i + 2;
+        }
+    if (!strings.empty() && strings.back().empty()) strings.pop_back();  // the list's end
+    return strings;
+}
+
+std::string encodeMultiString(const std::vector<std::string>& strings) {
+    std::string bytes;
+    for (const auto& s : strings) bytes += encodeUtf16(s);
+    return "hex(7):" + hexBytes(bytes + std::string(2, '\0'));
+}
+
 }  // namespace
 
 std::optional<Value> readValue(Hive hive, const std::string& key, const std::string& name) {
@@ -352,6 +378,29 @@ bool deleteValue(Hive hive, const std::string& key, const std::string& name) {
     if (deleted && isRunKey(hive, key))
         for (const auto& stored : removed) autostart::removeEntry(stored);
     return deleted;
+}
+
+void scheduleDeleteAtRestart(const std::string& path) {
+    modifyHive(Hive::LocalMachine, [&](std::vector<Key>& keys) {
+        Key* found = findKey(keys, kSessionManager);
+        if (!found) found = &keys.emplace_back(Key{kSessionManager, {}});
+        auto value = std::find_if(found->values.begin(), found->values.end(),
+                                  [](const RawValue& v) { return equalsNoCase(v.name, kPendingRenames); });
+        if (value == found->values.end()) value = found->values.insert(value, {kPendingRenames, {}});
+        auto strings = decodeMultiString(value->data);
+        strings.push_back("\\??\\" + path);
+        strings.emplace_back();
+        value->data = encodeMultiString(strings);
+        return true;
+    });
+}
+
+std::vector<std::string> pendingFileRenameOperations() {
+    const auto keys = loadHive(Hive::LocalMachine);
+    if (const Key* found = findKey(keys, kSessionManager))
+        for (const auto& value : found->values)
+            if (equalsNoCase(value.name, kPendingRenames)) return decodeMultiString(value.data);
+    return {};
 }
 
 }  // namespace platform::registry

@@ -29,4 +29,12 @@ std::vector<std::string> valueNames(Hive hive, const std::string& key);
 void writeValue(Hive hive, const std::string& key, const std::string& name, const Value& value);
 bool deleteValue(Hive hive, const std::string& key, const std::string& name);
 
+// Deletion at the next restart, kept as Windows keeps it: appends the pair
+// "\??\" + path and "" (no new name) to the REG_MULTI_SZ value
+// PendingFileRenameOperations of HKLM "SYSTEM\CurrentControlSet\Control\Session
+// Manager", in one step under the writers' lock.
+void scheduleDeleteAtRestart(const std::string& path);
+// The strings of that value in order (source and new name by turns).
+std::vector<std::string> pendingFileRenameOperations();
+
 }  // namespace platform::registry

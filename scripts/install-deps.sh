@@ -4,7 +4,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libsqlcipher-dev libssl-dev zlib1g-dev
+  qt6-base-dev libgl-dev libsqlcipher-dev liblnk-dev libbfio-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest
   zip unzip p7zip-full xvfb xauth
 )

@@ -112,6 +112,23 @@ TEST(Registry, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(valueNames(Hive::CurrentUser, "Software\\Race").size(), std::size_t{kWriters * kValues});
 }
 
+TEST(Registry, DeletionsAtRestartAppendToTheMultiStringAsWindowsKeepsIt) {
+    Sandbox sandbox;
+    const char* manager = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+    writeValue(Hive::LocalMachine, manager, "Other", {ValueType::String, "kept", 0});
+    scheduleDeleteAtRestart("/opt/a b/\xC3\xA9.exe");
+    scheduleDeleteAtRestart("/tmp/x");
+    EXPECT_EQ(pendingFileRenameOperations(),
+              (std::vector<std::string>{"\\??\\/opt/a b/\xC3\xA9.exe", "", "\\??\\/tmp/x", ""}));
+    // REG_MULTI_SZ: UTF-16LE strings, each with its zero, and a zero to end the list.
+    const auto raw = readValue(Hive::LocalMachine, manager, "PendingFileRenameOperations");
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->type, ValueType::Other);
+    EXPECT_TRUE(raw->text.starts_with("hex(7):5c,00,3f,00,3f,00,5c,00,2f,00")) << raw->text;
+    EXPECT_TRUE(raw->text.ends_with("78,00,00,00,00,00,00,00")) << raw->text;
+    EXPECT_EQ(readValue(Hive::LocalMachine, manager, "Other")->text, "kept");
+}
+
 TEST(Registry, WriteFailureNamesTheHiveFile) {
     Sandbox sandbox;
     sandbox.writeFile("registry", "a file where the hive folder belongs");
