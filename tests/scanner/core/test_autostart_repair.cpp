@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/autostart.h"
 #include "platform/special_folders.h"
 #include "platform/text_util.h"
 #include "tests/support/sandbox.h"
@@ -57,8 +58,11 @@ TEST(AutostartRepair, RunValuesGoOnlyWhenTheirWholeDataIsThePath) {
     Write(Hive::LocalMachine, runServices, "svc", object);
     Write(Hive::LocalMachine, runServices, "other", "/opt/other");
 
+    ASSERT_TRUE(fs::exists(platform::autostart::entryPath("case")));
+
     scanner::RemoveRunEntries(object);
     EXPECT_EQ(Names(Hive::CurrentUser, kRun), (std::vector<std::string>{"quoted", "args", "expand"}));
+    EXPECT_FALSE(fs::exists(platform::autostart::entryPath("case")));  // the registry layer keeps them in step
     EXPECT_EQ(Names(Hive::LocalMachine, runServices), std::vector<std::string>{"other"});
     EXPECT_FALSE(reg::keyExists(Hive::CurrentUser, runServices));
     EXPECT_FALSE(reg::keyExists(Hive::LocalMachine, kRun));
