@@ -50,11 +50,23 @@ const std::vector<Entry>& Reader::entries() const { return impl_->directory.entr
 
 std::optional<std::vector<std::uint8_t>> Reader::extract(std::size_t index, std::uint64_t maxSize,
                                                          const ProgressFn& progress) const {
+    return extractMember(index, maxSize, progress, std::nullopt);
+}
+
+std::optional<std::vector<std::uint8_t>> Reader::extract(std::size_t index, std::uint64_t maxSize,
+                                                         const ProgressFn& progress,
+                                                         std::string_view password) const {
+    return extractMember(index, maxSize, progress, password);
+}
+
+std::optional<std::vector<std::uint8_t>> Reader::extractMember(std::size_t index, std::uint64_t maxSize,
+                                                               const ProgressFn& progress,
+                                                               std::optional<std::string_view> password) const {
     const auto& directory = impl_->directory;
     if (index >= directory.entries.size()) return std::nullopt;
     try {
         return detail::readMemberData(impl_->file, directory.entries[index], directory.extentLimits[index], maxSize,
-                                      progress);
+                                      progress, password);
     } catch (...) {
         // Out of memory, or a failure thrown by the progress callback.
         return std::nullopt;

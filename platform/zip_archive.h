@@ -1,14 +1,17 @@
 #pragma once
-// Our ZIP module on zlib: validity test, empty archive creation and a reader
+// Our ZIP module on zlib: validity test, empty archive creation, a reader
 // that lists members in central-directory order and extracts one member into
-// memory with a size bound, progress and cancel. Handles archives appended to
-// a program (self-extracting files) and ZIP64.
+// memory with a size bound, progress and cancel (classic PKZIP decryption
+// when given a password), and a writer that rewrites an archive safely.
+// Reads archives appended to a program (self-extracting files) and ZIP64;
+// writes classic archives only.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::zip {
@@ -30,6 +33,8 @@ struct Entry {
     std::uint16_t flags = 0;
     std::uint64_t localHeaderOffset = 0;  // absolute offset in the file (after any program prefix)
     std::uint32_t dosDateTime = 0;
+    std::uint32_t externalAttributes = 0;
+    std::vector<std::uint8_t> centralExtra;  // the central header's extra field, raw
     bool encrypted() const { return (flags & 1u) != 0; }
     bool isDirectory() const { return !name.empty() && name.back() == '/'; }
 };
@@ -67,9 +72,52 @@ public:
     std::optional<std::vector<std::uint8_t>> extract(std::size_t index, std::uint64_t maxSize,
                                                      const ProgressFn& progress = {}) const;
 
+    // As extract() above; an encrypted member (classic PKZIP) is decrypted
+    // with password. A wrong password fails that member: the header's check
+    // byte and then the CRC decide, never garbage delivered. A member that is
+    // not encrypted extracts as above.
+    std::optional<std::vector<std::uint8_t>> extract(std::size_t index, std::uint64_t maxSize,
+                                                     const ProgressFn& progress, std::string_view password) const;
+
 private:
+    std::optional<std::vector<std::uint8_t>> extractMember(std::size_t index, std::uint64_t maxSize,
+                                                           const ProgressFn& progress,
+                                                           std::optional<std::string_view> password) const;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+struct NewMember {
+    // Stored name as given ("/" separators): written in code page 437 when
+    // every character has a place there, else as UTF-8 under the UTF-8 flag.
+    std::string name;
+    std::vector<std::uint8_t> content;
+    std::uint32_t dosDateTime = 0;
+    // Low byte: DOS attributes; high 16 bits: a Unix mode (the header then
+    // names Unix as the host).
+    std::uint32_t externalAttributes = 0;
+    std::vector<std::uint8_t> extra;  // extra field(s), in local and central header
+};
+
+struct WriteOptions {
+    std::string password;  // empty: not encrypted
+    int level = 1;         // Deflate level, 0..9
+};
+
+// Rewrites the archive at path: every existing entry whose name is neither
+// in remove nor the name of an added member is copied raw (no
+// recompression); then the added members are deflated at the level,
+// encrypted with classic PKZIP when a password is set, and appended (of two
+// added members with one name the later wins). The new archive is written
+// to a temporary file in the same folder, flushed to disk, renamed over the
+// old one, and the folder flushed: a failure or crash at any moment leaves
+// the old archive whole. A missing archive is created. Anything that would
+// need ZIP64 (a size or offset of 4 GiB or more, more than 65,535 entries)
+// is refused before the file is touched. progress: percent of the bytes
+// written; returning true cancels. Throws ZipError on every failure,
+// a cancel included.
+void updateArchive(const std::string& path, const std::vector<std::string>& remove,
+                   const std::vector<NewMember>& add, const WriteOptions& options, const ProgressFn& progress = {});
 
 }  // namespace platform::zip

@@ -135,7 +135,8 @@ void applyZip64Extra(Entry& entry, std::uint32_t& diskStart, Bytes extra) {
     if (needDisk) diskStart = static_cast<std::uint32_t>(take(4));
 }
 
-std::vector<Entry> readEntries(const ReadOnlyFile& file, const EndInfo& end, std::uint64_t start) {
+std::vector<Entry> readEntries(const ReadOnlyFile& file, const EndInfo& end, std::uint64_t start,
+                               std::vector<std::uint64_t>& headerOffsets) {
     // Every header takes at least its fixed part: a count that cannot fit is
     // refused before anything is allocated for it.
     if (end.entryCount > end.directorySize / kCentralHeaderSize) throw ZipError("entry count exceeds the directory");
@@ -167,12 +168,15 @@ std::vector<Entry> readEntries(const ReadOnlyFile& file, const EndInfo& end, std
         entry.compressedSize = le32(header, 20);
         entry.uncompressedSize = le32(header, 24);
         entry.localHeaderOffset = le32(header, 42);
+        entry.externalAttributes = le32(header, 38);
+        entry.centralExtra.assign(extra.begin(), extra.end());
         std::uint32_t diskStart = le16(header, 34);
         applyZip64Extra(entry, diskStart, extra);
         if (diskStart != 0) throw ZipError("spanned archives are not supported");
         entry.localHeaderOffset = shift.apply(entry.localHeaderOffset);
         entry.name = decodeEntryName(name, entry.flags, /*madeByHost=*/header[5], extra);
         entries.push_back(std::move(entry));
+        headerOffsets.push_back(at);
         at += kCentralHeaderSize + variable.size();
     }
     if (directoryEnd - at >= 4 && signatureAt(file, at, kCentralHeaderSignature))
@@ -202,7 +206,7 @@ Directory readDirectory(const ReadOnlyFile& file) {
     const EndInfo end = readEnd(file);
     const std::uint64_t start = directoryStart(file, end);
     Directory directory;
-    directory.entries = readEntries(file, end, start);
+    directory.entries = readEntries(file, end, start, directory.centralHeaderOffsets);
     directory.extentLimits = extentLimits(directory.entries, start);
     return directory;
 }

@@ -17,6 +17,8 @@ struct Directory {
     // when the entry's header is unusable (shared with another entry, or
     // not before the central directory).
     std::vector<std::uint64_t> extentLimits;
+    // Per entry, the absolute offset of its central header.
+    std::vector<std::uint64_t> centralHeaderOffsets;
 };
 
 // Throws ZipError when no readable central directory is found.

@@ -4,7 +4,9 @@
 #include <QStringDecoder>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace platform::zip::detail {
 namespace {
@@ -46,7 +48,27 @@ std::string cp437ToUtf8(Bytes raw) {
     return QString::fromStdU16String(text).toStdString();
 }
 
+std::optional<std::string> utf8ToCp437(const std::string& utf8Name) {
+    std::string out;
+    for (const QChar c : QString::fromUtf8(utf8Name.data(), static_cast<qsizetype>(utf8Name.size()))) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x80) {
+            out += static_cast<char>(unit);
+            continue;
+        }
+        const auto* found = std::find(kCp437High.begin(), kCp437High.end(), unit);
+        if (found == kCp437High.end()) return std::nullopt;  // also U+FFFD for invalid UTF-8, and surrogates
+        out += static_cast<char>(0x80 + (found - kCp437High.begin()));
+    }
+    return out;
+}
+
 }  // namespace
+
+EncodedName encodeEntryName(const std::string& utf8Name) {
+    if (auto oem = utf8ToCp437(utf8Name)) return {std::move(*oem), false};
+    return {utf8Name, true};
+}
 
 std::string decodeEntryName(Bytes raw, std::uint16_t flags, std::uint8_t madeByHost, Bytes extra) {
     // Unicode Path field: version 1, CRC-32 of the stored name, UTF-8 name.

@@ -12,4 +12,13 @@ namespace platform::zip::detail {
 
 std::string decodeEntryName(Bytes raw, std::uint16_t flags, std::uint8_t madeByHost, Bytes extra);
 
+struct EncodedName {
+    std::string bytes;
+    bool utf8 = false;  // the UTF-8 flag is to be set
+};
+
+// A UTF-8 name in code page 437 when every character has a place there,
+// else unchanged and flagged as UTF-8.
+EncodedName encodeEntryName(const std::string& utf8Name);
+
 }  // namespace platform::zip::detail

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/zip/pkzip_cipher.h"
 #include "platform/zip/records.h"
 
 namespace platform::zip::detail {
@@ -15,13 +16,15 @@ constexpr std::uint16_t kMethodDeflate = 8;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::uint64_t kMaxInflateRoom = 1u << 20;
 
-// Reads the member's compressed bytes chunk by chunk and reports progress
-// by the share of them read.
+// Reads the member's compressed bytes chunk by chunk, decrypting them when a
+// cipher is given, and reports progress by the share of them read.
 class CompressedInput {
 public:
-    CompressedInput(const ReadOnlyFile& file, std::uint64_t offset, std::uint64_t size, const ProgressFn& progress)
-        : file_(file), offset_(offset), size_(size), progress_(progress) {}
+    CompressedInput(const ReadOnlyFile& file, std::uint64_t offset, std::uint64_t size, const ProgressFn& progress,
+                    PkzipCipher* cipher)
+        : file_(file), offset_(offset), size_(size), progress_(progress), cipher_(cipher) {}
 
+    std::uint64_t size() const { return size_; }
     bool exhausted() const { return consumed_ == size_; }
 
     // Reads the next chunk, at most kChunk bytes, into buffer; its length, or
@@ -29,6 +32,7 @@ public:
     std::optional<std::size_t> next(std::uint8_t* buffer) {
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - consumed_));
         if (!file_.readAt(offset_ + consumed_, buffer, length)) return std::nullopt;
+        if (cipher_) cipher_->decrypt(buffer, length);
         consumed_ += length;
         if (progress_) {
             const int percent = exhausted() ? 100 : static_cast<int>(consumed_ * 100.0 / static_cast<double>(size_));
@@ -43,6 +47,7 @@ private:
     std::uint64_t size_;
     std::uint64_t consumed_ = 0;
     const ProgressFn& progress_;
+    PkzipCipher* cipher_;
 };
 
 // The offset of the member's data after its local header, when header and
@@ -52,7 +57,7 @@ std::optional<std::uint64_t> locateData(const ReadOnlyFile& file, const Entry& e
     if (offset >= extentLimit || extentLimit - offset < kLocalHeaderSize) return std::nullopt;
     std::array<std::uint8_t, kLocalHeaderSize> header{};
     if (!file.readAt(offset, header.data(), header.size()) || le32(header, 0) != kLocalHeaderSignature ||
-        (le16(header, 6) & kFlagEncrypted))
+        ((le16(header, 6) & kFlagEncrypted) && !entry.encrypted()))
         return std::nullopt;
     const std::uint64_t dataOffset = offset + kLocalHeaderSize + le16(header, 26) + le16(header, 28);
     if (dataOffset > extentLimit || entry.compressedSize > extentLimit - dataOffset) return std::nullopt;
@@ -60,7 +65,7 @@ std::optional<std::uint64_t> locateData(const ReadOnlyFile& file, const Entry& e
 }
 
 std::optional<std::vector<std::uint8_t>> readStored(CompressedInput& input, const Entry& entry) {
-    if (entry.compressedSize != entry.uncompressedSize) return std::nullopt;
+    if (input.size() != entry.uncompressedSize) return std::nullopt;
     // The compressed bytes are the content: read straight into the result.
     std::vector<std::uint8_t> out(entry.uncompressedSize);
     std::size_t produced = 0;
@@ -116,14 +121,29 @@ std::optional<std::vector<std::uint8_t>> readDeflated(CompressedInput& input, co
 
 std::optional<std::vector<std::uint8_t>> readMemberData(const ReadOnlyFile& file, const Entry& entry,
                                                         std::uint64_t extentLimit, std::uint64_t maxSize,
-                                                        const ProgressFn& progress) {
-    if (entry.encrypted() || entry.uncompressedSize > maxSize) return std::nullopt;
+                                                        const ProgressFn& progress,
+                                                        std::optional<std::string_view> password) {
+    if (entry.encrypted() && !password) return std::nullopt;
+    if ((entry.flags & kFlagStrongEncryption) || entry.uncompressedSize > maxSize) return std::nullopt;
     // The content, plus the spare byte of the inflate buffer, must fit a vector.
     if (entry.uncompressedSize >= std::vector<std::uint8_t>().max_size()) return std::nullopt;
     if (entry.method != kMethodStored && entry.method != kMethodDeflate) return std::nullopt;
     const auto dataOffset = locateData(file, entry, extentLimit);
     if (!dataOffset) return std::nullopt;
-    CompressedInput input(file, *dataOffset, entry.compressedSize, progress);
+    std::uint64_t offset = *dataOffset;
+    std::uint64_t size = entry.compressedSize;
+    std::optional<PkzipCipher> cipher;
+    if (entry.encrypted()) {
+        // A wrong password shows in the header's check byte (1 in 256 passes it; the CRC catches those).
+        std::array<std::uint8_t, kEncryptionHeaderSize> header{};
+        if (size < header.size() || !file.readAt(offset, header.data(), header.size())) return std::nullopt;
+        cipher.emplace(*password);
+        cipher->decrypt(header.data(), header.size());
+        if (header.back() != encryptionCheckByte(entry.flags, entry.crc32, entry.dosDateTime)) return std::nullopt;
+        offset += header.size();
+        size -= header.size();
+    }
+    CompressedInput input(file, offset, size, progress, cipher ? &*cipher : nullptr);
     auto content = entry.method == kMethodStored ? readStored(input, entry) : readDeflated(input, entry);
     if (!content || crc32_z(0, content->data(), content->size()) != entry.crc32) return std::nullopt;
     return content;

@@ -3,6 +3,7 @@
 // size and a caller's limit.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/read_only_file.h"
@@ -11,9 +12,11 @@
 namespace platform::zip::detail {
 
 // extentLimit: the offset the member's local header and data must stay
-// below (see Directory::extentLimits). May throw std::bad_alloc.
+// below (see Directory::extentLimits). An encrypted member needs a password.
+// May throw std::bad_alloc.
 std::optional<std::vector<std::uint8_t>> readMemberData(const ReadOnlyFile& file, const Entry& entry,
                                                         std::uint64_t extentLimit, std::uint64_t maxSize,
-                                                        const ProgressFn& progress);
+                                                        const ProgressFn& progress,
+                                                        std::optional<std::string_view> password);
 
 }  // namespace platform::zip::detail

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace platform::zip::detail {
 
@@ -22,6 +23,7 @@ inline constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
 inline constexpr std::uint32_t kEndSignature = 0x06054b50;
 inline constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+inline constexpr std::uint32_t kDataDescriptorSignature = 0x08074b50;
 
 inline constexpr std::size_t kLocalHeaderSize = 30;
 inline constexpr std::size_t kCentralHeaderSize = 46;
@@ -29,12 +31,24 @@ inline constexpr std::size_t kEndSize = 22;
 inline constexpr std::size_t kZip64EndSize = 56;
 inline constexpr std::size_t kZip64LocatorSize = 20;
 inline constexpr std::size_t kMaxCommentSize = 0xFFFF;
+inline constexpr std::size_t kDataDescriptorSize = 16;  // with its signature
 
 inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
 inline constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
 
 inline constexpr std::uint16_t kFlagEncrypted = 1u << 0;
+inline constexpr std::uint16_t kFlagDataDescriptor = 1u << 3;
+inline constexpr std::uint16_t kFlagStrongEncryption = 1u << 6;
 inline constexpr std::uint16_t kFlagUtf8Name = 1u << 11;
+
+inline void put16(std::string& out, std::uint32_t value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+inline void put32(std::string& out, std::uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
 
 // The data of the first extra field with the given id; a field whose length
 // runs past the block ends the search.

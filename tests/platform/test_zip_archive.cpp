@@ -4,48 +4,30 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/external_tool.h"
 #include "tests/support/sandbox.h"
 
 namespace zip = platform::zip;
 namespace fs = std::filesystem;
+using testing_support::qpath;
 using testing_support::readFile;
+using testing_support::runTool;
+using testing_support::ToolResult;
 using testing_support::Sandbox;
 
 namespace {
 
 constexpr std::uint64_t kMemberLimit = 15'728'639;  // the scanner's "below 15 MiB"
-
-QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
-
-struct ToolResult {
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs a tool with an argument list (no shell) in a folder.
-ToolResult runTool(const QString& program, const QStringList& arguments, const fs::path& folder) {
-    QProcess process;
-    process.setWorkingDirectory(qpath(folder));
-    // Names reach the tools and come back from unzip as UTF-8 bytes.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted() || !process.waitForFinished(120'000)) return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll().toStdString()};
-}
 
 // Runs an archiver as "program options... archive files..." in folder.
 void makeArchive(const QString& program, const QStringList& options, const fs::path& archive, const QStringList& files,
@@ -296,17 +278,43 @@ TEST(ZipArchive, ReadsArchivesOfInfoZipAnd7Zip) {
     }
 }
 
-TEST(ZipArchive, EncryptedMembersAreListedButNotExtracted) {
+TEST(ZipArchive, DecryptsMembersOfInfoZipAnd7Zip) {
     Sandbox sandbox;
     const SampleFiles sample(sandbox);
-    const fs::path archive = sandbox.root() / "secret.zip";
-    makeArchive(QStringLiteral("zip"),
-                {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-P"), QStringLiteral("secret")}, archive,
-                {QStringLiteral("a.txt")}, sample.folder);
-    const zip::Reader reader(archive.string());
-    ASSERT_EQ(reader.entries().size(), 1u);
-    EXPECT_TRUE(reader.entries()[0].encrypted());
-    EXPECT_FALSE(reader.extract(0, kMemberLimit));
+    // Info-ZIP writes data descriptors (check byte from the time), 7-Zip does not (from the CRC).
+    struct Tool {
+        QString program;
+        QStringList options;
+    };
+    for (const Tool& tool :
+         {Tool{QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-P"),
+                                       QStringLiteral("s3#cr@t")}},
+          Tool{QStringLiteral("7z"),
+               {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=ZipCrypto"),
+                QStringLiteral("-ps3#cr@t")}}}) {
+        SCOPED_TRACE(tool.program.toStdString());
+        const fs::path archive = sandbox.root() / "secret.zip";
+        fs::remove(archive);
+        makeArchive(tool.program, tool.options, archive, sample.arguments(), sample.folder);
+        const zip::Reader reader(archive.string());
+        EXPECT_EQ(namesOf(reader), unzipListing(archive));
+        for (std::size_t i = 0; i < reader.entries().size(); ++i) {
+            const zip::Entry& entry = reader.entries()[i];
+            if (entry.isDirectory()) continue;
+            SCOPED_TRACE(entry.name);
+            ASSERT_TRUE(entry.encrypted());
+            EXPECT_FALSE(reader.extract(i, kMemberLimit)) << "extracted without a password";
+            const auto expected =
+                std::ranges::find(sample.files, entry.name, &std::pair<std::string, std::string>::first);
+            ASSERT_NE(expected, sample.files.end());
+            EXPECT_EQ(asText(reader.extract(i, kMemberLimit, {}, "s3#cr@t")), expected->second);
+            // About one wrong password in 256 passes the check byte; the CRC must stop those
+            // (an empty member has nothing to check, and nothing to garble).
+            if (expected->second.empty()) continue;
+            for (int k = 0; k < 600; ++k)
+                ASSERT_FALSE(reader.extract(i, kMemberLimit, {}, "wrong" + std::to_string(k))) << k;
+        }
+    }
 }
 
 TEST(ZipArchive, ReadsAnArchiveAppendedToAProgram) {
