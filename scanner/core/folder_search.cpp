@@ -1,7 +1,8 @@
 #include "scanner/core/folder_search.h"
 
-#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -52,7 +53,9 @@ EntryKind kindOf(const dirent& entry, const std::string& path) {
     case DT_LNK:
     case DT_UNKNOWN: {
         struct stat st {};
-        if (stat(path.c_str(), &st) != 0) return EntryKind::Other;
+        // A link that cannot be followed is still an object: a file that cannot be read.
+        if (stat(path.c_str(), &st) != 0)
+            return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? EntryKind::File : EntryKind::Other;
         if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
         if (!S_ISREG(st.st_mode)) return EntryKind::Other;
         // A link out to a kernel file that may never end is not followed.
@@ -71,26 +74,30 @@ struct DirCloser {
 
 FolderSearch::FolderSearch(const std::atomic<bool>* stopFlag) : stopFlag_(stopFlag) {}
 
+std::size_t FolderSearch::FolderIdHash::operator()(const FolderId& id) const noexcept {
+    return std::hash<ino_t>()(id.inode) * 31 + std::hash<dev_t>()(id.device);
+}
+
 void FolderSearch::abort() { aborted_ = true; }
+
+void FolderSearch::forgetVisited() { std::unordered_set<FolderId, FolderIdHash>().swap(visited_); }
 
 bool FolderSearch::ended() const { return aborted_ || (stopFlag_ && *stopFlag_); }
 
 void FolderSearch::search(const std::string& root, const FileFn& onFile) {
     aborted_ = false;  // an abort before this search is not for it
-    std::vector<FolderId> searchPath;
-    searchFolder(root, searchPath, onFile);
+    searchFolder(root, nullptr, onFile);
 }
 
-void FolderSearch::searchFolder(const std::string& folder, std::vector<FolderId>& searchPath,
-                                const FileFn& onFile) {
+void FolderSearch::searchFolder(const std::string& folder, const FolderId* parent, const FileFn& onFile) {
     std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
     if (!dir) return;
     struct stat st {};
     if (fstat(dirfd(dir.get()), &st) != 0) return;
-    const auto onPath = [&](const FolderId& id) { return id.device == st.st_dev && id.inode == st.st_ino; };
-    if (std::any_of(searchPath.begin(), searchPath.end(), onPath)) return;
-    if ((searchPath.empty() || searchPath.back().device != st.st_dev) && isPseudoFileSystem(dirfd(dir.get())))
-        return;
+    const FolderId id{st.st_dev, st.st_ino};
+    // Also ends link loops: every folder on the current path has been entered.
+    if (!visited_.insert(id).second) return;
+    if ((!parent || parent->device != id.device) && isPseudoFileSystem(dirfd(dir.get()))) return;
 
     const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
     std::vector<std::string> subfolders;
@@ -113,12 +120,10 @@ void FolderSearch::searchFolder(const std::string& folder, std::vector<FolderId>
     }
     dir.reset();
 
-    searchPath.push_back({st.st_dev, st.st_ino});
     for (const auto& name : subfolders) {
         if (ended()) break;
-        searchFolder(prefix + name, searchPath, onFile);
+        searchFolder(prefix + name, &id, onFile);
     }
-    searchPath.pop_back();
 }
 
 }  // namespace scanner

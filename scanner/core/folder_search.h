@@ -7,7 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
-#include <vector>
+#include <unordered_set>
 
 #include <sys/types.h>
 
@@ -21,12 +21,17 @@ public:
     // abort, a flag set just before the search starts still counts.
     explicit FolderSearch(const std::atomic<bool>* stopFlag = nullptr);
 
-    // Calls onFile on this thread for each regular file (or link to one).
-    // Special files (devices, pipes, sockets), dangling links and links to
-    // files on kernel pseudo file systems (/proc, /sys) are not reported, nor
-    // are folders on those file systems entered. A folder already on the current search path (a link loop) is
-    // not entered again.
+    // Calls onFile on this thread for each regular file, link to one and
+    // link that cannot be followed (dangling, looping). Special files
+    // (devices, pipes, sockets) and links to files on kernel pseudo file
+    // systems (/proc, /sys) are not reported, nor are folders on those file
+    // systems entered. Each folder is entered at most once until
+    // forgetVisited(): a link loop, or links that reach one folder many
+    // times, cannot multiply the work.
     void search(const std::string& root, const FileFn& onFile);
+
+    // The next search may enter every folder again (a new scan run).
+    void forgetVisited();
 
     // From any thread: a running search ends at its next entry. No effect on
     // a later search.
@@ -36,13 +41,18 @@ private:
     struct FolderId {
         dev_t device;
         ino_t inode;
+        bool operator==(const FolderId&) const = default;
+    };
+    struct FolderIdHash {
+        std::size_t operator()(const FolderId& id) const noexcept;
     };
 
-    void searchFolder(const std::string& folder, std::vector<FolderId>& searchPath, const FileFn& onFile);
+    void searchFolder(const std::string& folder, const FolderId* parent, const FileFn& onFile);
     bool ended() const;
 
     const std::atomic<bool>* stopFlag_;
     std::atomic<bool> aborted_{false};
+    std::unordered_set<FolderId, FolderIdHash> visited_;
 };
 
 }  // namespace scanner

@@ -45,6 +45,7 @@ bool ScanWorker::start(ScanJob job) {
     wait();
     job_ = std::move(job);
     checker_.reset();
+    search_.forgetVisited();
     stopping_ = false;
     resume();
     running_ = true;

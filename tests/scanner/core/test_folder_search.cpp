@@ -56,6 +56,7 @@ TEST_F(FolderSearchTest, FilesBeforeSubfoldersInListingOrderHiddenIncluded) {
     ASSERT_EQ(expected.size(), 9u);
     EXPECT_EQ(searchAll(search, root), expected);
     // A root given with its trailing separator gives the same paths.
+    search.forgetVisited();
     EXPECT_EQ(searchAll(search, root + "/"), expected);
 }
 
@@ -67,24 +68,50 @@ TEST_F(FolderSearchTest, FolderThatCannotBeListedIsSkipped) {
     EXPECT_TRUE(searchAll(search, root + "/missing").empty());
 }
 
-TEST_F(FolderSearchTest, LinksToFoldersAreEnteredButLoopsEnd) {
+TEST_F(FolderSearchTest, LinksToFoldersAreEnteredButEachFolderOnlyOnce) {
     const auto root = tree({"f.txt", "sub/g.txt"});
     fs::create_directory_symlink(root, root + "/sub/loop");
     fs::create_directory_symlink("sub", root + "/link");
     fs::create_directory_symlink("..", root + "/sub/up");
     auto found = searchAll(search, root);
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{root + "/f.txt", root + "/link/g.txt", root + "/sub/g.txt"}));
+    // "sub" is entered by its own name or through "link", whichever is listed first.
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], root + "/f.txt");
+    EXPECT_TRUE(found[1] == root + "/link/g.txt" || found[1] == root + "/sub/g.txt") << found[1];
 }
 
-TEST_F(FolderSearchTest, SpecialFilesAndDanglingLinksAreNotReported) {
+TEST_F(FolderSearchTest, TwoLinksPerLevelDoNotMultiplyTheWork) {
+    // Each level holds two links to the next: every path through them would be 2^depth folders.
+    constexpr int kDepth = 18;
+    const auto root = tree({"level" + std::to_string(kDepth) + "/end.txt"});
+    for (int level = 0; level < kDepth; ++level) {
+        const auto folder = root + "/level" + std::to_string(level);
+        fs::create_directories(folder);
+        for (const char* name : {"/a", "/b"})
+            fs::create_directory_symlink("../level" + std::to_string(level + 1), folder + name);
+    }
+    EXPECT_EQ(searchAll(search, root + "/level0").size(), 1u);
+}
+
+TEST_F(FolderSearchTest, AFolderIsEnteredAgainOnlyAfterForgetVisited) {
+    const auto root = tree({"a", "s/b"});
+    EXPECT_EQ(searchAll(search, root).size(), 2u);
+    EXPECT_TRUE(searchAll(search, root + "/s").empty());
+    search.forgetVisited();
+    EXPECT_EQ(searchAll(search, root + "/s").size(), 1u);
+}
+
+TEST_F(FolderSearchTest, SpecialFilesAreNotReportedLinksThatCannotBeFollowedAre) {
     const auto root = tree({"plain.txt"});
     ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0600), 0);
     fs::create_symlink("nowhere", root + "/dangling");
+    fs::create_symlink("self", root + "/self");
     fs::create_symlink("plain.txt", root + "/alias");
     auto found = searchAll(search, root);
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{root + "/alias", root + "/plain.txt"}));
+    EXPECT_EQ(found, (std::vector<std::string>{root + "/alias", root + "/dangling", root + "/plain.txt",
+                                               root + "/self"}));
 }
 
 TEST_F(FolderSearchTest, LinksToKernelFilesAreNotReported) {
@@ -101,6 +128,7 @@ TEST_F(FolderSearchTest, AbortFromAnotherThreadEndsAtTheNextEntry) {
     });
     EXPECT_EQ(found.size(), 1u);
     // The abort belonged to that search only.
+    search.forgetVisited();
     EXPECT_EQ(searchAll(search, root).size(), 5u);
 }
 

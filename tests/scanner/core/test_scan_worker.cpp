@@ -113,6 +113,20 @@ TEST_F(ScanWorkerTest, CommandLineVariantTestsEachEntry) {
     EXPECT_TRUE(hasLine("object " + folder));
 }
 
+TEST_F(ScanWorkerTest, EachRunEntersAFolderOnceAndCountsALinkThatCannotBeRead) {
+    file("root/a.txt", "a");
+    std::filesystem::create_symlink("nowhere", root() + "/dangling");
+    scanner::ScanJob job;
+    job.scanlist = {root(), root()};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        finished = 0;
+        runToEnd(job);
+        EXPECT_EQ(worker().scannedcount(), 2);  // a.txt and the link, in the first entry only
+    }
+    EXPECT_TRUE(hasLine("object " + root() + "/dangling"));
+}
+
 TEST_F(ScanWorkerTest, ArchiveFileSizeLimit) {
     // A stored member of n bytes gives an archive of n + overhead bytes.
     engine_test::sparseFile(sandbox.root() / "probe/m", 1);
