@@ -7,6 +7,7 @@
 #include "platform/text_util.h"
 #include "platform/zip_archive.h"
 #include "scanner/core/object_checker.h"
+#include "scanner/core/run_control.h"
 #include "scanner/core/scan_sink.h"
 
 namespace scanner {
@@ -36,8 +37,7 @@ bool GoesToArchiveStep(const std::string& path) {
     return common::GetFileSize64(path) < kArchiveSizeLimit;
 }
 
-void ScanArchive(const std::string& path, ObjectChecker& checker, ScanSink& sink,
-                 const std::atomic<bool>& stopping) {
+void ScanArchive(const std::string& path, ObjectChecker& checker, ScanSink& sink, RunControl& control) {
     try {
         const platform::zip::Reader reader(path);
         const auto& entries = reader.entries();
@@ -49,14 +49,18 @@ void ScanArchive(const std::string& path, ObjectChecker& checker, ScanSink& sink
         ProgressBar archiveBar(sink, &ScanSink::setArchiveProgress);
         const platform::zip::ProgressFn progress = [&](int percent) {
             fileBar.show(percent);
-            return stopping.load();
+            return control.stopping();
         };
 
         int n = 0;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const auto& entry = entries[i];
             if (entry.isDirectory()) continue;
-            if (n > 0 && (stopping || n >= kMaxArchiveMembers)) break;
+            if (n > 0) {
+                if (n >= kMaxArchiveMembers) break;
+                control.holdWhilePaused();
+                if (control.stopping()) break;
+            }
             ++n;
             if (entry.uncompressedSize < static_cast<std::uint64_t>(kArchiveSizeLimit)) {
                 // Held in memory for this member only; a failed extraction passes it over.

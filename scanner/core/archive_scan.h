@@ -1,13 +1,13 @@
 #pragma once
 // The members of a ZIP archive (also one appended to a program), each
 // extracted into memory and checked under the archive's own path.
-#include <atomic>
 #include <cstdint>
 #include <string>
 
 namespace scanner {
 
 class ObjectChecker;
+class RunControl;
 class ScanSink;
 
 // Files, and members, strictly below this size are examined.
@@ -22,9 +22,8 @@ bool GoesToArchiveStep(const std::string& path);
 // Checks each member below the size limit, in directory order, with
 // CheckFile(path, member MD5 hex). Directory entries are skipped without
 // counting; a member that fails to extract (encrypted, damaged, cancelled) is
-// passed over. Ends after the current member once stopping is set. Never
-// fails outward.
-void ScanArchive(const std::string& path, ObjectChecker& checker, ScanSink& sink,
-                 const std::atomic<bool>& stopping);
+// passed over. Held between two members while the run is paused; ends after
+// the current member once it is stopped. Never fails outward.
+void ScanArchive(const std::string& path, ObjectChecker& checker, ScanSink& sink, RunControl& control);
 
 }  // namespace scanner

@@ -31,7 +31,7 @@ bool isExistingFolder(const std::string& path) {
 
 ScanWorker::ScanWorker(common::MalwareDatabase& database, common::WhitelistDatabase& whitelist, ScanSink& sink,
                        const ScanOptions& options)
-    : whitelist_(whitelist), sink_(sink), checker_(database, sink, options), search_(&stopping_) {}
+    : whitelist_(whitelist), sink_(sink), checker_(database, sink, options), search_(control_.stopFlag()) {}
 
 ScanWorker::~ScanWorker() {
     stop();
@@ -46,42 +46,25 @@ bool ScanWorker::start(ScanJob job) {
     job_ = std::move(job);
     checker_.reset();
     search_.forgetVisited();
-    stopping_ = false;
-    resume();
+    control_.reset();
     running_ = true;
     thread_ = std::thread([this] { run(); });
     return true;
 }
 
 void ScanWorker::stop() {
-    stopping_ = true;
-    resume();
+    control_.stop();
     search_.abort();
 }
 
-void ScanWorker::pause() {
-    const std::lock_guard lock(pauseMutex_);
-    paused_ = true;
-}
+void ScanWorker::pause() { control_.pause(); }
 
-void ScanWorker::resume() {
-    {
-        const std::lock_guard lock(pauseMutex_);
-        paused_ = false;
-    }
-    resumed_.notify_all();
-}
+void ScanWorker::resume() { control_.resume(); }
 
 void ScanWorker::setClosing(bool closing) { closing_ = closing; }
 
 void ScanWorker::wait() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
-void ScanWorker::holdWhilePaused() {
-    if (!paused_) return;
-    std::unique_lock lock(pauseMutex_);
-    resumed_.wait(lock, [this] { return !paused_; });
 }
 
 void ScanWorker::run() {
@@ -104,17 +87,17 @@ void ScanWorker::run() {
 void ScanWorker::threadExecute() {
     if (!job_.cmdline) {
         for (const auto& path : job_.processlist) {
-            holdWhilePaused();
-            if (stopping_) return endStep();
+            control_.holdWhilePaused();
+            if (control_.stopping()) return endStep();
             checkProcess(path);
         }
     }
     for (const auto& entry : job_.scanlist) {
-        holdWhilePaused();
-        if (stopping_) return endStep();
+        control_.holdWhilePaused();
+        if (control_.stopping()) return endStep();
         if (isExistingFolder(entry)) {
             search_.search(entry, [this](const std::string& path) { findFile(path); });
-            if (stopping_) return endStep();
+            if (control_.stopping()) return endStep();
         } else if (job_.cmdline) {
             checkEntryFile(entry);
         } else {
@@ -140,21 +123,21 @@ void ScanWorker::checkEntryFile(const std::string& entry) {
     const std::string hash = whitelisted ? std::string() : common::GetFileMD5Hex(entry);
     resetBars();
     if (whitelisted) return;
-    if (GoesToArchiveStep(entry)) ScanArchive(entry, checker_, sink_, stopping_);
+    if (GoesToArchiveStep(entry)) ScanArchive(entry, checker_, sink_, control_);
     checker_.CheckFile(entry, hash);
 }
 
 // Each file the folder search reports.
 void ScanWorker::findFile(const std::string& path) {
-    holdWhilePaused();
-    if (stopping_) return;
+    control_.holdWhilePaused();
+    if (control_.stopping()) return;
     showCounts();
     resetBars();
     if (whitelist_.IsWhitelisted(path)) {
         sink_.setCurrentObject("(whitelisted) " + path);
         return;
     }
-    if (GoesToArchiveStep(path)) ScanArchive(path, checker_, sink_, stopping_);
+    if (GoesToArchiveStep(path)) ScanArchive(path, checker_, sink_, control_);
     sink_.setCurrentObject(path);
     checkPath(path);
 }

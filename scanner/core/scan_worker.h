@@ -4,16 +4,15 @@
 // background priority, and writes the run's totals at its end.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "scanner/core/folder_search.h"
 #include "scanner/core/object_checker.h"
+#include "scanner/core/run_control.h"
 #include "scanner/core/time_words.h"
 
 namespace common {
@@ -54,7 +53,7 @@ public:
     // Sets the stop flag, releases a pause and aborts the folder search; the
     // worker ends at its next stop test. Does not wait.
     void stop();
-    // Hold the worker between two objects, and let it go on.
+    // Hold the worker between two objects (or archive members), and let it go on.
     void pause();
     void resume();
     // The window is closing: the run ends without its final updates.
@@ -77,22 +76,18 @@ private:
     void endStep();
     void showCounts();
     void resetBars();
-    void holdWhilePaused();
 
     common::WhitelistDatabase& whitelist_;
     ScanSink& sink_;
     ObjectChecker checker_;
+    RunControl control_;
     FolderSearch search_;
     ScanJob job_;
     std::function<void()> finished_;
     std::thread thread_;
 
     std::atomic<bool> running_{false};
-    std::atomic<bool> stopping_{false};
     std::atomic<bool> closing_{false};
-    std::atomic<bool> paused_{false};
-    std::mutex pauseMutex_;
-    std::condition_variable resumed_;
 };
 
 }  // namespace scanner

@@ -1,7 +1,10 @@
 #include "scanner/core/archive_scan.h"
 
+#include <thread>
+
 #include "platform/processes.h"
 #include "scanner/core/object_checker.h"
+#include "scanner/core/run_control.h"
 #include "tests/scanner/core/engine_fixtures.h"
 
 namespace {
@@ -19,10 +22,10 @@ protected:
     std::string archive(const std::string& name) const { return (sandbox.root() / name).string(); }
     int scan(const std::string& path) {
         scanner::ObjectChecker checker(malware(), sink, options);
-        scanner::ScanArchive(path, checker, sink, stopping);
+        scanner::ScanArchive(path, checker, sink, control);
         return checker.scannedcount();
     }
-    std::atomic<bool> stopping{false};
+    scanner::RunControl control;
 };
 
 TEST_F(ArchiveScanTest, MembersAreCheckedUnderTheArchivePath) {
@@ -70,9 +73,34 @@ TEST_F(ArchiveScanTest, StopEndsAfterTheCurrentMember) {
     openDatabases({{md5Of("bad"), "T", "W", "A", "1"}}, {});
     const auto path = makeZip("s.zip", {{"1", "bad"}, {"2", "bad"}, {"3", "bad"}});
     sink.hook = [&](const std::string& line) {
-        if (line.starts_with("row ")) stopping = true;
+        if (line.starts_with("row ")) control.stop();
     };
     EXPECT_EQ(scan(path), 1);
+}
+
+TEST_F(ArchiveScanTest, PauseHoldsBetweenTwoMembersUntilResumeOrStop) {
+    using namespace std::chrono_literals;
+    openDatabases({{md5Of("bad"), "T", "W", "A", "1"}}, {});
+    const auto path = makeZip("p.zip", {{"1", "bad"}, {"2", "bad"}, {"3", "bad"}});
+    for (const bool thenStop : {false, true}) {
+        SCOPED_TRACE(thenStop ? "stop" : "resume");
+        sink.clear();
+        control.reset();
+        sink.hook = [&](const std::string& line) {
+            if (line.starts_with("row ") && sink.with("row").size() == 1) control.pause();
+        };
+        int scanned = 0;
+        std::thread scanning([&] { scanned = scan(path); });
+        while (sink.with("row").empty()) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(sink.with("row").size(), 1u);
+        if (thenStop)
+            control.stop();
+        else
+            control.resume();
+        scanning.join();
+        EXPECT_EQ(scanned, thenStop ? 1 : 3);
+    }
 }
 
 TEST_F(ArchiveScanTest, NoArchiveNothingChecked) {
