@@ -158,8 +158,11 @@ void Tfnorvask::startbuttonClick() {
     scanoptions_groupbox->setEnabled(true);
     elapsed->stop();
     // A newer run that took over (a drop) has shown its own result.
-    if (!ownResult || !resultStep(false)) return;
-    showIdle();
+    if (ownResult) {
+        if (!resultStep(false)) return;  // a silent run closed the window
+        showIdle();
+    }
+    // Also after a takeover: the command line has had its run.
     cmdline = false;
 }
 

@@ -529,6 +529,21 @@ TEST_F(ScanRunTest, ADropDuringARunStopsItAndScansTheDroppedItemsAfterItsWorkerE
     EXPECT_EQ(dialogs.shownTasks.size(), 1u);
 }
 
+TEST_F(ScanRunTest, ADropThatInterruptsACommandLineRunEndsTheCommandLine) {
+    const std::string dropped = malware("drop/bad", "Drop");
+    const auto window = open({QString::fromStdString(file("cmd/clean"))});
+    WhileRunning(*window, [&] { window->dragdropDrop({dropped}); });
+    window->clshowTimer();
+    // Only the drop's result was shown.
+    EXPECT_EQ(dialogs.shownTasks.size(), 1u);
+    EXPECT_EQ(ReportRows(*window), (std::vector<Row>{{dropped, Infected("Drop")}}));
+    EXPECT_FALSE(window->cmdline);
+    window->startbutton->click();
+    const auto lines = ScanLines(*window);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Smart Scan started."), 1);
+    EXPECT_EQ(lines.back(), "No malware detected.");
+}
+
 TEST_F(ScanRunTest, ClosingTheWindowDuringARunEndsItWithoutAResult) {
     addManyProcesses();
     const auto window = open();
