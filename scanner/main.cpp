@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
 
+    // The Home tab's browser shares the windows' graphics contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     scanner::Application app(argc, argv);
     app.setApplicationDisplayName(
         QString::fromUtf8(scanner::kProductDescription.data(), scanner::kProductDescription.size()));

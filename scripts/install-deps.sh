@@ -5,8 +5,9 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libsqlcipher-dev liblnk-dev libbfio-dev libssl-dev zlib1g-dev
+  qt6-webengine-dev xdg-utils
   libgtest-dev libgmock-dev googletest
-  zip unzip p7zip-full xvfb xauth
+  zip unzip p7zip-full xvfb xauth libnss3-tools
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -73,6 +73,10 @@ void QtDialogs::beep(BeepKind) { QApplication::beep(); }
 
 void QtDialogs::showInFileManager(QWidget* owner, const QString& path) { ShowItemInFileManager(owner, path); }
 
+void QtDialogs::openExternal(QWidget*, const QString& target) { OpenWithDesktop(target); }
+
+void QtDialogs::showModal(QDialog& dialog) { dialog.exec(); }
+
 std::optional<std::vector<std::string>> QtDialogs::selectDrives(QWidget* owner, const std::vector<std::string>& drives) {
     Tfselectdrives dialog(drives, owner);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

@@ -1,13 +1,14 @@
 #pragma once
 // Everything the main window shows modally or hands to the desktop: task
-// dialogs, file and folder dialogs, the beep and showing a file in the file
-// manager. The window talks to this seam only, so that its flows run headless
+// dialogs, file and folder dialogs, the beep, showing a file in the file
+// manager and opening pages and files with the desktop's programs. The window talks to this seam only, so that its flows run headless
 // with scripted answers.
 #include <QString>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace scanner {
@@ -47,6 +48,11 @@ public:
     virtual void beep(BeepKind kind) = 0;
     // Opens the file manager on the item's folder with the item selected.
     virtual void showInFileManager(QWidget* owner, const QString& path) = 0;
+    // Hands a URL or file to the program the desktop registered for it;
+    // the outcome is not examined. owner is null for an ownerless request.
+    virtual void openExternal(QWidget* owner, const QString& target) = 0;
+    // Shows one of the program's own dialogs modally.
+    virtual void showModal(QDialog& dialog) = 0;
     // The drive dialog: the checked drives sorted by path, or nullopt on Cancel.
     virtual std::optional<std::vector<std::string>> selectDrives(QWidget* owner,
                                                                  const std::vector<std::string>& drives) = 0;
@@ -74,6 +80,8 @@ public:
     std::optional<QString> browseFolder(QWidget* owner, const FileDialogOptions& options) override;
     void beep(BeepKind kind) override;
     void showInFileManager(QWidget* owner, const QString& path) override;
+    void openExternal(QWidget* owner, const QString& target) override;
+    void showModal(QDialog& dialog) override;
     std::optional<std::vector<std::string>> selectDrives(QWidget* owner,
                                                          const std::vector<std::string>& drives) override;
 };

@@ -30,4 +30,6 @@ void ShowItemInFileManager(QObject* owner, const QString& path) {
                     QStringLiteral("array:string:") + FileManagerItemUri(path), QStringLiteral("string:")});
 }
 
+void OpenWithDesktop(const QString& target) { QProcess::startDetached(QStringLiteral("xdg-open"), {target}); }
+
 }  // namespace scanner

@@ -1,5 +1,6 @@
 #pragma once
-// Shows a file in the desktop's file manager.
+// Shows a file in the desktop's file manager; opens pages and files with the
+// desktop's programs.
 #include <QString>
 
 class QObject;
@@ -15,5 +16,9 @@ QString FileManagerItemUri(const QString& path);
 // service cannot be reached, opens the item's folder instead. Does not wait;
 // reports nothing.
 void ShowItemInFileManager(QObject* owner, const QString& path);
+
+// Opens a URL or file with the program the desktop registered for it
+// (xdg-open, run with an argument list). Does not wait; reports nothing.
+void OpenWithDesktop(const QString& target);
 
 }  // namespace scanner

@@ -162,21 +162,6 @@ void Tfnorvask::createFrame() {
     StatusBar1->addWidget(statusText_, 1);
 }
 
-void Tfnorvask::createHomeTab() {
-    languagelabel = NewLabel("languagelabel", "Language:");
-    languagecombo = Named(new QComboBox, "languagecombo");
-    languagecombo->setEditable(true);
-    languagecombo->setInsertPolicy(QComboBox::NoInsert);  // the list is the language file's sections
-    languagecombo->setEditText(Text("languagecombo"));
-    languagecombo->setMinimumWidth(160);
-    secureconnectlabel = NewLabel("secureconnectlabel", "Secure Connection");
-
-    auto* layout = new QVBoxLayout(Hometab);
-    layout->addLayout(ButtonRow({}, {languagelabel, languagecombo}));
-    layout->addStretch();
-    layout->addLayout(ButtonRow({secureconnectlabel}, {}));
-}
-
 void Tfnorvask::createUpdateTab() {
     databaseversionlabel = NewLabel("databaseversionlabel", "Database version: ");
     entrieslabel = NewLabel("entrieslabel", "Entries: ");
@@ -378,16 +363,6 @@ void Tfnorvask::createLogTab() {
     layout->addLayout(ButtonRow({}, {logcopytoclipboardbutton, savelogfile}));
 }
 
-void Tfnorvask::createAboutTab() {
-    submitmalwarebutton = NewButton("submitmalwarebutton");
-    reportfalsepositivebutton = NewButton("reportfalsepositivebutton");
-    creditsbutton = NewButton("creditsbutton");
-
-    auto* layout = new QVBoxLayout(abouttab);
-    layout->addStretch();
-    layout->addLayout(ButtonRow({submitmalwarebutton, reportfalsepositivebutton}, {creditsbutton}));
-}
-
 void Tfnorvask::createComponents() {
     auto newTimer = [this](const char* name) {
         auto* timer = Named(new QTimer(this), name);
@@ -437,6 +412,7 @@ void Tfnorvask::connectHandlers() {
     for (auto* button : whitelistnav->findChildren<QToolButton*>())
         connect(button, &QToolButton::clicked, this,
                 [this, button] { guard([this, button] { whitelistnavClick(button); }); });
+    connectHomeHandlers();
 }
 
 void Tfnorvask::guard(const std::function<void()>& handler) {

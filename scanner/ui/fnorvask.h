@@ -51,10 +51,13 @@ class Table;
 class WindowClassEndpoint;
 }  // namespace platform
 namespace scanner {
+class ClickableLabel;
 class ScanWorker;
 class StepSlider;
+class WebBrowser;
 class WhitelistModel;
 }  // namespace scanner
+class Tfcredits;
 
 class Tfnorvask : public QMainWindow, public scanner::ScanSink {
     Q_OBJECT
@@ -136,9 +139,19 @@ public:
     std::function<std::vector<platform::ProcessInfo>()> processSource = platform::enumerateProcesses;
     scanner::FolderResolver folderResolver = platform::specialFolderPath;
 
-    // Hooks of the update and the Home page.
+    // Hook of the update.
     void checkupdatebuttonClick();
+
+    // Home page, help, About tab and the application's message hook.
     void ShowHomePage();
+    void WebBrowser1BeforeNavigate2(const QString& url, bool& Cancel);
+    void WebBrowser1SetSecureLockIcon(int SecureLockIcon);
+    void Help1Click();
+    void submitmalwarebuttonClick();
+    void reportfalsepositivebuttonClick();
+    void Label16Click();
+    void creditsbuttonClick();
+    void ApplicationEvents1Message(std::uint32_t message, std::uintptr_t wParam, bool& Handled);
 
     // ScanSink: called from the worker's thread, carried out on the window's.
     void addReportItem(const std::string& object, const std::string& verdict) override;
@@ -182,6 +195,8 @@ public:
     QWidget* abouttab = nullptr;
 
     // Home tab.
+    scanner::WebBrowser* WebBrowser1 = nullptr;
+    QLabel* lock = nullptr;
     QLabel* secureconnectlabel = nullptr;
     QLabel* languagelabel = nullptr;
     QComboBox* languagecombo = nullptr;
@@ -261,6 +276,9 @@ public:
     QPushButton* savelogfile = nullptr;
 
     // About tab.
+    QFrame* Panel10 = nullptr;
+    QLabel* Image2 = nullptr;  // the product logo
+    scanner::ClickableLabel* Label16 = nullptr;
     QPushButton* submitmalwarebutton = nullptr;
     QPushButton* reportfalsepositivebutton = nullptr;
     QPushButton* creditsbutton = nullptr;
@@ -275,6 +293,7 @@ public:
     scanner::FileDialogOptions SaveDialog1;
     scanner::FileDialogOptions AddFileOpenDialog;
     scanner::FileDialogOptions addfolderdialog;
+    Tfcredits* fcredits = nullptr;
     std::unique_ptr<common::MalwareDatabase> database;
     std::unique_ptr<common::WhitelistDatabase> whitelistdb;
     scanner::WhitelistModel* whitelistds = nullptr;
@@ -301,6 +320,7 @@ private:
     void createAboutTab();
     void createComponents();
     void connectHandlers();
+    void connectHomeHandlers();
     std::vector<CaptionTarget> captionTargets();
 
     // Runs a handler; an escaping exception becomes a "Debug" line.
@@ -363,6 +383,7 @@ private:
     std::unique_ptr<common::WhitelistDatabase> scanWhitelist_;
     std::string malwareFileName_;
     std::string whitelistFileName_;
+    QString localNewsPageUrl_;  // the local news page while the browser loads it
     bool endRequested_ = false;
     bool whitelistDetached_ = false;
     std::chrono::steady_clock::time_point starttime;

@@ -256,10 +256,6 @@ void Tfnorvask::checkupdatebuttonClick() {
     // The database and program update runs here.
 }
 
-void Tfnorvask::ShowHomePage() {
-    // Fills the Home page with the news.
-}
-
 void Tfnorvask::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }

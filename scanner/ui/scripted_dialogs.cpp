@@ -1,5 +1,7 @@
 #include "scanner/ui/scripted_dialogs.h"
 
+#include <QDialog>
+
 #include <utility>
 
 namespace scanner {
@@ -43,6 +45,10 @@ std::optional<QString> ScriptedDialogs::browseFolder(QWidget*, const FileDialogO
 void ScriptedDialogs::beep(BeepKind kind) { beeps.push_back(kind); }
 
 void ScriptedDialogs::showInFileManager(QWidget*, const QString& path) { shownItems.push_back(path); }
+
+void ScriptedDialogs::openExternal(QWidget*, const QString& target) { openedExternally.push_back(target); }
+
+void ScriptedDialogs::showModal(QDialog& dialog) { shownModals.push_back(dialog.objectName()); }
 
 std::optional<std::vector<std::string>> ScriptedDialogs::selectDrives(QWidget*, const std::vector<std::string>& drives) {
     offeredDrives.push_back(drives);

@@ -21,6 +21,8 @@ public:
     std::vector<FileDialogOptions> shownFileDialogs;
     std::vector<BeepKind> beeps;
     std::vector<QString> shownItems;
+    std::vector<QString> openedExternally;
+    std::vector<QString> shownModals;  // the dialogs' object names
     // Drive dialog answers; without one the dialog is cancelled.
     std::deque<std::optional<std::vector<std::string>>> driveAnswers;
     std::vector<std::vector<std::string>> offeredDrives;
@@ -31,6 +33,8 @@ public:
     std::optional<QString> browseFolder(QWidget* owner, const FileDialogOptions& options) override;
     void beep(BeepKind kind) override;
     void showInFileManager(QWidget* owner, const QString& path) override;
+    void openExternal(QWidget* owner, const QString& target) override;
+    void showModal(QDialog& dialog) override;
     std::optional<std::vector<std::string>> selectDrives(QWidget* owner,
                                                          const std::vector<std::string>& drives) override;
 

@@ -40,6 +40,7 @@ inline scanner::Application& GuiApp() {
     static char* argv[] = {name, nullptr};
     static scanner::Application* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         return new scanner::Application(argc, argv);
     }();
     return *app;
