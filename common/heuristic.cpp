@@ -78,8 +78,7 @@ std::optional<double> entryBytePoints(const pe::Image& image, const HeuristicOpt
 }
 
 // One open of the file serves every check.
-std::optional<double> score(const std::string& path, const HeuristicOptions& options) {
-    const pe::Image image(path);
+std::optional<double> score(const pe::Image& image, const HeuristicOptions& options) {
     if (options.validPeTest && !image.validPe()) return std::nullopt;
     double possible = 0;
     double scored = 0;
@@ -122,8 +121,12 @@ std::optional<std::string> EmbeddedSignerName(const std::string& path) {
 bool HasEmbeddedSignature(const std::string& path) { return EmbeddedSignerName(path).has_value(); }
 
 std::optional<double> GetHeuristicScore(const std::string& path, const HeuristicOptions& options) {
+    return GetHeuristicScore(pe::Image(path), options);
+}
+
+std::optional<double> GetHeuristicScore(const pe::Image& image, const HeuristicOptions& options) {
     try {
-        return score(path, options);
+        return score(image, options);
     } catch (const std::exception&) {
         return std::nullopt;
     }

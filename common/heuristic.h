@@ -3,6 +3,10 @@
 #include <optional>
 #include <string>
 
+namespace platform::pe {
+class Image;
+}
+
 namespace common {
 
 // The display name of the embedded PKCS #7 signature's signer certificate,
@@ -32,6 +36,8 @@ struct HeuristicOptions {
 // when nothing scores or the file is signed); nullopt when the valid-PE test
 // fails or a step fails.
 std::optional<double> GetHeuristicScore(const std::string& path, const HeuristicOptions& options = {});
+// The same for an image already open.
+std::optional<double> GetHeuristicScore(const platform::pe::Image& image, const HeuristicOptions& options = {});
 // A finding: a score above 0 that reaches the level (equality counts).
 bool IsHeuristicFinding(const std::optional<double>& score, int level);
 // "Suspicious (Score: %0.2f)" with the locale's decimal separator.

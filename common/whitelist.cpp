@@ -53,7 +53,7 @@ WhitelistDatabase::WhitelistDatabase(const std::string& fileName, const std::str
 bool WhitelistDatabase::IsWhitelisted(const std::string& path) {
     // The version is taken before the rows: a commit in between only causes
     // one more reload.
-    const std::uint64_t version = db_->dataVersion();
+    const std::uint64_t version = db_->dataVersion(kOtherChangesInterval);
     if (version != loadedVersion_) {
         matcher_ = WhitelistMatcher(table_->fieldValues("filepath"));
         loadedVersion_ = version;

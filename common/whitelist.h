@@ -2,6 +2,7 @@
 // The whitelist database whitelist.abs: table info, field filepath, index
 // indexname. A folder row ends with the separator and matches anywhere in a
 // path; any other row matches the whole path; only A-Z are lowered.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,8 +48,12 @@ public:
 
     platform::Table& table() { return *table_; }
 
-    // Exact to the rule; rows are kept lowered in memory and reloaded when the
-    // database reports a change by any connection or process. The table's
+    // How often another process's changes are looked for.
+    static constexpr std::chrono::milliseconds kOtherChangesInterval{250};
+
+    // Exact to the rule; rows are kept lowered in memory and reloaded on a
+    // change through this connection at once, by another connection or
+    // process within kOtherChangesInterval. The table's
     // cursor does not move, so one thread may call this while another changes
     // rows through table().
     bool IsWhitelisted(const std::string& path);

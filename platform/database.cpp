@@ -149,6 +149,7 @@ struct Database::Impl {
     std::int64_t lastDataVersion = -1;
     std::int64_t lastTotalChanges = -1;
     std::uint64_t version = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastAsked;  // PRAGMA data_version
 
     // Runs one statement of this connection, prepared once and kept.
     std::vector<Row> run(sqlite3* db, const std::string& sql, const std::vector<Value>& params = {}) {
@@ -202,14 +203,24 @@ void Database::exec(const std::string& sql) {
     }
 }
 
-std::uint64_t Database::dataVersion() {
+std::uint64_t Database::dataVersion() { return dataVersion(std::chrono::milliseconds(0)); }
+
+std::uint64_t Database::dataVersion(std::chrono::milliseconds othersInterval) {
     // PRAGMA data_version sees commits of other connections; this
     // connection's own changes are counted by sqlite3_total_changes.
-    const std::int64_t dataVersion = toInteger(impl_->run(db_, "PRAGMA data_version").at(0).at(0));
+    const auto now = std::chrono::steady_clock::now();
+    bool ask = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        ask = !impl_->lastAsked || now - *impl_->lastAsked >= othersInterval;
+    }
+    std::optional<std::int64_t> dataVersion;
+    if (ask) dataVersion = toInteger(impl_->run(db_, "PRAGMA data_version").at(0).at(0));
     std::lock_guard lock(impl_->mutex);
+    if (dataVersion) impl_->lastAsked = now;
     const std::int64_t totalChanges = sqlite3_total_changes(db_);
-    if (dataVersion != impl_->lastDataVersion || totalChanges != impl_->lastTotalChanges) {
-        impl_->lastDataVersion = dataVersion;
+    if ((dataVersion && *dataVersion != impl_->lastDataVersion) || totalChanges != impl_->lastTotalChanges) {
+        if (dataVersion) impl_->lastDataVersion = *dataVersion;
         impl_->lastTotalChanges = totalChanges;
         ++impl_->version;
     }

@@ -3,6 +3,7 @@
 // tables reached through cursors with named indexes, key lookups, locate,
 // append/edit/post/delete. Several processes may use one file at once (WAL
 // journal, 5 s busy timeout).
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -37,6 +38,9 @@ public:
     void exec(const std::string& sql);
     // Changes on each commit by any connection, this one or another process.
     std::uint64_t dataVersion();
+    // The same, but the engine is asked for other connections' commits at
+    // most once per interval; this connection's own changes count at once.
+    std::uint64_t dataVersion(std::chrono::milliseconds othersInterval);
 
 private:
     friend class Table;

@@ -18,14 +18,22 @@ class HeaderFile {
 public:
     static constexpr std::size_t kPrefixSize = 4096;
 
-    explicit HeaderFile(const std::string& path) : file_(path) {
-        if (!file_.isOpen()) return;
-        prefix_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file_.size(), kPrefixSize)));
-        ok_ = file_.readAt(0, prefix_.data(), prefix_.size());
+    explicit HeaderFile(const std::string& path) : HeaderFile(std::make_shared<const ReadOnlyFile>(path), {}) {}
+
+    // The file's first bytes as already read, if they are at hand.
+    HeaderFile(std::shared_ptr<const ReadOnlyFile> file, std::span<const std::uint8_t> head) : file_(std::move(file)) {
+        if (!file_->isOpen()) return;
+        prefix_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file_->size(), kPrefixSize)));
+        if (head.size() >= prefix_.size()) {
+            std::memcpy(prefix_.data(), head.data(), prefix_.size());
+            ok_ = true;
+        } else {
+            ok_ = file_->readAt(0, prefix_.data(), prefix_.size());
+        }
     }
 
-    bool opened() const { return file_.isOpen(); }
-    std::uint64_t size() const { return file_.size(); }
+    bool opened() const { return file_->isOpen(); }
+    std::uint64_t size() const { return file_->size(); }
 
     bool read(std::uint64_t offset, void* buffer, std::size_t count) const {
         if (!ok_) return false;
@@ -34,11 +42,12 @@ public:
             std::memcpy(buffer, prefix_.data() + offset, count);
             return true;
         }
-        return file_.readAt(offset, buffer, count);
+        // A prefix of the whole file leaves nothing more to read.
+        return prefix_.size() < file_->size() && file_->readAt(offset, buffer, count);
     }
 
 private:
-    ReadOnlyFile file_;
+    std::shared_ptr<const ReadOnlyFile> file_;
     std::vector<std::uint8_t> prefix_;
     bool ok_ = false;
 };
@@ -271,7 +280,14 @@ std::optional<std::uint8_t> Image::byteAt(std::uint64_t offset) const {
     return byte;
 }
 
-Image::Image(const std::string& path) : file_(std::make_shared<const HeaderFile>(path)) {
+Image::Image(const std::string& path) : file_(std::make_shared<const HeaderFile>(path)) { load(); }
+
+Image::Image(std::shared_ptr<const ReadOnlyFile> file, std::span<const std::uint8_t> head)
+    : file_(std::make_shared<const HeaderFile>(std::move(file), head)) {
+    load();
+}
+
+void Image::load() {
     const auto header = readFileHeader(*file_);
     if (!header) return;
     Target target = Target::None;

@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace platform {
+class ReadOnlyFile;
+}
 
 namespace platform::pe {
 
@@ -54,6 +59,10 @@ public:
     // Never throws: a file that cannot be read, or whose headers or section
     // table do not fit in it, gives an image that is not loaded.
     explicit Image(const std::string& path);
+    // The same from a file already open, whose first bytes (head) may have
+    // been read already: they are not read again when they cover the headers'
+    // usual place.
+    Image(std::shared_ptr<const ReadOnlyFile> file, std::span<const std::uint8_t> head);
 
     // The file could be opened (the answers below need no further open).
     bool opened() const;
@@ -82,6 +91,7 @@ public:
     bool isDotNet() const;
 
 private:
+    void load();
     // Exactly count bytes at a relative virtual address, translated through
     // the section table as in a mapped file.
     bool readRva(std::uint64_t rva, void* buffer, std::size_t count) const;

@@ -1,35 +1,78 @@
 #include "scanner/core/object_checker.h"
 
 #include <exception>
+#include <memory>
 
 #include "common/heuristic.h"
-#include "common/malware_db.h"
+#include "platform/pe_image.h"
+#include "platform/read_only_file.h"
 #include "scanner/core/scan_options.h"
 #include "scanner/core/scan_sink.h"
 
 namespace scanner {
 
-ObjectChecker::ObjectChecker(common::MalwareDatabase& database, ScanSink& sink, const ScanOptions& options)
-    : database_(database), sink_(sink), options_(options) {}
+namespace {
+
+bool startsWithMz(std::span<const std::uint8_t> head) { return head.size() >= 2 && head[0] == 'M' && head[1] == 'Z'; }
+
+}  // namespace
+
+ObjectChecker::ObjectChecker(common::MalwareDatabase& database, ScanSink& sink, const ScanOptions& options,
+                             const std::atomic<bool>* stopping)
+    : signatures_(database), sink_(sink), options_(options), stopping_(stopping), hasher_(stopping) {}
 
 void ObjectChecker::reset() {
     scannedcount_ = 0;
     foundcount_ = 0;
+    digests_.clear();
 }
 
-void ObjectChecker::CheckFile(const std::string& path, const std::string& hash) {
-    ++scannedcount_;
+template <typename Score>
+void ObjectChecker::lookUp(const std::string& path, const std::string& hash, const Score& score) {
     try {
-        if (const auto record = database_.find(hash)) {
+        if (const auto record = signatures_.find(hash)) {
             const std::string verdict = "Infected: " + common::DetectionName(*record);
             report(path, verdict, path + ": " + verdict + " " + hash);
             return;
         }
         if (!options_.heuristics) return;
-        const auto score = common::GetHeuristicScore(path);
-        if (!common::IsHeuristicFinding(score, options_.heuristicLevel)) return;
-        const std::string verdict = common::SuspiciousVerdict(*score);
+        const auto points = score();
+        if (!common::IsHeuristicFinding(points, options_.heuristicLevel)) return;
+        const std::string verdict = common::SuspiciousVerdict(*points);
         report(path, verdict, path + ": " + verdict);
+    } catch (const std::exception&) {
+        // The object stays counted; nothing further is reported for it.
+    }
+}
+
+void ObjectChecker::CheckFile(const std::string& path, const std::string& hash) {
+    ++scannedcount_;
+    lookUp(path, hash, [&path] { return common::GetHeuristicScore(path); });
+}
+
+void ObjectChecker::CheckPath(const std::string& path) {
+    ++scannedcount_;
+    try {
+        const auto file = std::make_shared<platform::ReadOnlyFile>(path);
+        std::string hash;
+        std::span<const std::uint8_t> head;  // when read for the digest
+        bool mayBePe = file->isOpen();        // the valid-PE test needs "MZ" first
+        if (const auto cached = file->isOpen() ? digests_.find(file->identity()) : std::nullopt) {
+            hash = cached->md5Hex;
+            mayBePe = cached->startsWithMz;
+        } else if (file->isOpen()) {
+            hash = hasher_.hash(*file);
+            if (stopping_ && *stopping_) return;
+            head = hasher_.head();
+            if (!hash.empty()) {
+                mayBePe = startsWithMz(head);
+                digests_.add(file->identity(), {hash, mayBePe});
+            }
+        }
+        lookUp(path, hash, [&]() -> std::optional<double> {
+            if (!mayBePe) return std::nullopt;
+            return common::GetHeuristicScore(platform::pe::Image(file, head));
+        });
     } catch (const std::exception&) {
         // The object stays counted; nothing further is reported for it.
     }

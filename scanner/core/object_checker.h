@@ -4,11 +4,12 @@
 // PE headers and report a finding.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
-namespace common {
-class MalwareDatabase;
-}
+#include "common/md5.h"
+#include "common/signature_index.h"
+#include "scanner/core/digest_cache.h"
 
 namespace scanner {
 
@@ -17,22 +18,36 @@ struct ScanOptions;
 
 class ObjectChecker {
 public:
-    ObjectChecker(common::MalwareDatabase& database, ScanSink& sink, const ScanOptions& options);
+    // A set *stopping ends a file's read between two blocks; the object stays
+    // counted and nothing is reported for it.
+    ObjectChecker(common::MalwareDatabase& database, ScanSink& sink, const ScanOptions& options,
+                  const std::atomic<bool>* stopping = nullptr);
 
     // The object is counted first and always; any later failure ends the
     // check silently, keeping what was already reported.
     void CheckFile(const std::string& path, const std::string& hash);
+    // CheckFile with the file's own digest, from one open of the file that
+    // also serves the score. A file met again in this run (a link, by device,
+    // inode, size and modification time) is not read again.
+    void CheckPath(const std::string& path);
 
     std::int32_t scannedcount() const { return scannedcount_.load(); }
     std::int32_t foundcount() const { return foundcount_.load(); }
+    // Zeroes the counters and forgets the digests: a new run.
     void reset();
 
 private:
+    // The lookup, then the score (a callable giving std::optional<double>).
+    template <typename Score>
+    void lookUp(const std::string& path, const std::string& hash, const Score& score);
     void report(const std::string& path, const std::string& verdict, const std::string& logText);
 
-    common::MalwareDatabase& database_;
+    common::SignatureIndex signatures_;
     ScanSink& sink_;
     const ScanOptions& options_;
+    const std::atomic<bool>* stopping_;
+    common::FileHasher hasher_;
+    DigestCache digests_;
     std::atomic<std::int32_t> scannedcount_{0};
     std::atomic<std::int32_t> foundcount_{0};
 };

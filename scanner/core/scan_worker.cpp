@@ -31,7 +31,10 @@ bool isExistingFolder(const std::string& path) {
 
 ScanWorker::ScanWorker(common::MalwareDatabase& database, common::WhitelistDatabase& whitelist, ScanSink& sink,
                        const ScanOptions& options)
-    : whitelist_(whitelist), sink_(sink), checker_(database, sink, options), search_(control_.stopFlag()) {}
+    : whitelist_(whitelist),
+      sink_(sink),
+      checker_(database, sink, options, control_.stopFlag()),
+      search_(control_.stopFlag()) {}
 
 ScanWorker::~ScanWorker() {
     stop();
@@ -120,7 +123,7 @@ void ScanWorker::checkProcess(const std::string& path) {
 // A scan-list file of the command-line variant: hashed before its archive step.
 void ScanWorker::checkEntryFile(const std::string& entry) {
     const bool whitelisted = whitelist_.IsWhitelisted(entry);
-    const std::string hash = whitelisted ? std::string() : common::GetFileMD5Hex(entry);
+    const std::string hash = whitelisted ? std::string() : common::GetFileMD5Hex(entry, common::kMaxHashedFileSize, control_.stopFlag());
     resetBars();
     if (whitelisted) return;
     if (GoesToArchiveStep(entry)) ScanArchive(entry, checker_, sink_, control_);
@@ -142,7 +145,7 @@ void ScanWorker::findFile(const std::string& path) {
     checkPath(path);
 }
 
-void ScanWorker::checkPath(const std::string& path) { checker_.CheckFile(path, common::GetFileMD5Hex(path)); }
+void ScanWorker::checkPath(const std::string& path) { checker_.CheckPath(path); }
 
 void ScanWorker::endStep() {
     if (closing_) return;

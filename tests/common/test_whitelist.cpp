@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 
 #include "tests/support/helper_process.h"
 #include "tests/support/sandbox.h"
@@ -91,7 +92,7 @@ protected:
     std::string file = (sandbox.root() / "whitelist.abs").string();
 };
 
-TEST_F(WhitelistDatabaseTest, ChangesApplyFromTheNextCall) {
+TEST_F(WhitelistDatabaseTest, OwnChangesApplyAtOnceOthersWithinTheInterval) {
     common::WhitelistDatabase::create(file, kPassword, {"/opt/Tools/"});
     common::WhitelistDatabase whitelist(file, kPassword);
     EXPECT_TRUE(whitelist.IsWhitelisted("/opt/tools/a.exe"));
@@ -105,6 +106,8 @@ TEST_F(WhitelistDatabaseTest, ChangesApplyFromTheNextCall) {
     EXPECT_FALSE(whitelist.IsWhitelisted("/srv/c.exe"));
     testing_support::HelperProcess other("add-row", {file, kPassword, "/srv/"});
     ASSERT_EQ(other.wait(), 0);
+    // Another process's change shows within the interval.
+    std::this_thread::sleep_for(common::WhitelistDatabase::kOtherChangesInterval);
     EXPECT_TRUE(whitelist.IsWhitelisted("/srv/c.exe"));
 
     whitelist.table().first();

@@ -260,6 +260,28 @@ TEST_F(DatabaseTest, DataVersionAndRefreshSeeOtherConnections) {
     EXPECT_EQ(table.field("a"), "two");
 }
 
+TEST_F(DatabaseTest, ThrottledDataVersionSeesOwnChangesAtOnceAndOthersOncePerInterval) {
+    createRows(file, {"one"});
+    Database mine(file, kPassword);
+    Database other(file, kPassword);
+    Table table(mine, "t");
+    Table otherTable(other, "t");
+    constexpr std::chrono::hours kLong(1);
+    const auto start = mine.dataVersion(kLong);
+
+    otherTable.append();
+    otherTable.setField("a", "two");
+    otherTable.post();
+    EXPECT_EQ(mine.dataVersion(kLong), start);  // not asked again within the interval
+    const auto afterOther = mine.dataVersion(std::chrono::milliseconds(0));
+    EXPECT_NE(afterOther, start);
+
+    table.append();
+    table.setField("a", "three");
+    table.post();
+    EXPECT_NE(mine.dataVersion(kLong), afterOther);
+}
+
 TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
     createRows(file, {});
     Database db(file, kPassword);

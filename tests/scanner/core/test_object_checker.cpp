@@ -1,5 +1,8 @@
 #include "scanner/core/object_checker.h"
 
+#include <filesystem>
+
+#include "platform/read_only_file.h"
 #include "platform/text_util.h"
 #include "tests/scanner/core/engine_fixtures.h"
 
@@ -93,6 +96,71 @@ TEST_F(ObjectCheckerTest, FailureAfterTheCountEndsTheCheckSilently) {
     EXPECT_EQ(check.scannedcount(), 1);
     EXPECT_EQ(check.foundcount(), 0);  // the count comes after the log line
     EXPECT_EQ(sink.with("row").size(), 1u);
+}
+
+TEST_F(ObjectCheckerTest, CheckPathAnswersAsCheckFileWithOneOpenAndOneRead) {
+    const std::string pe = engine_test::suspiciousPe();
+    const auto known = file("known.bin", "known");
+    const auto program = file("setup.exe", pe);
+    const auto text = file("notes.txt", "MZ but no program");
+    const auto large = engine_test::sparseFile(sandbox.root() / "large.exe", common::kMaxHashedFileSize + 1);
+    openDatabases({{md5Of("known"), "W", "X", "Y", "Z"}}, {});
+    options.heuristicLevel = 50;
+    for (const auto& path : {known, program, text, large, (sandbox.root() / "missing").string()}) {
+        SCOPED_TRACE(path);
+        sink.clear();
+        auto byHash = checker();
+        byHash.CheckFile(path, common::GetFileMD5Hex(path));
+        const auto expected = sink.lines();
+        sink.clear();
+        auto byPath = checker();
+        platform::threadIoCounters() = {};
+        byPath.CheckPath(path);
+        EXPECT_EQ(sink.lines(), expected);
+        EXPECT_EQ(byPath.scannedcount(), 1);
+        EXPECT_EQ(platform::threadIoCounters().opens, 1u);
+        if (path != large) {
+            EXPECT_LE(platform::threadIoCounters().reads, 1u);
+        }
+    }
+    EXPECT_EQ(sink.lines().size(), 0u);  // the missing file
+}
+
+TEST_F(ObjectCheckerTest, AFileMetAgainThroughALinkIsNotReadAgainButCheckedAsItself) {
+    const auto known = file("known.exe", engine_test::suspiciousPe());
+    const auto alias = (sandbox.root() / "alias.exe").string();
+    std::filesystem::create_symlink(known, alias);
+    openDatabases({{md5Of(engine_test::suspiciousPe()), "W", "X", "Y", "Z"}}, {});
+    auto check = checker();
+    check.CheckPath(known);
+    platform::threadIoCounters() = {};
+    check.CheckPath(alias);
+    EXPECT_EQ(platform::threadIoCounters().reads, 0u);
+    EXPECT_EQ(sink.with("row"), (std::vector<std::string>{"row " + known + " | Infected: W.X.Y.Z",
+                                                          "row " + alias + " | Infected: W.X.Y.Z"}));
+    EXPECT_EQ(check.scannedcount(), 2);
+    EXPECT_EQ(check.foundcount(), 2);
+
+    // Changed content is read again; so is everything in a new run.
+    file("known.exe", "changed");
+    check.CheckPath(alias);
+    EXPECT_EQ(check.foundcount(), 2);
+    file("known.exe", engine_test::suspiciousPe());
+    check.reset();
+    platform::threadIoCounters() = {};
+    check.CheckPath(alias);
+    EXPECT_EQ(platform::threadIoCounters().reads, 1u);
+    EXPECT_EQ(check.foundcount(), 1);
+}
+
+TEST_F(ObjectCheckerTest, AStopDuringTheReadCountsTheObjectAndReportsNothing) {
+    const std::string content = "known";
+    openDatabases({{md5Of(content), "W", "X", "Y", "Z"}}, {});
+    const std::atomic<bool> stopping{true};
+    scanner::ObjectChecker check(malware(), sink, options, &stopping);
+    check.CheckPath(file("known.bin", content));
+    EXPECT_EQ(check.scannedcount(), 1);
+    EXPECT_TRUE(sink.lines().empty());
 }
 
 }  // namespace
