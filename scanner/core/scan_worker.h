@@ -79,8 +79,8 @@ private:
 
     common::WhitelistDatabase& whitelist_;
     ScanSink& sink_;
-    ObjectChecker checker_;
     RunControl control_;
+    ObjectChecker checker_;
     FolderSearch search_;
     ScanJob job_;
     std::function<void()> finished_;
