@@ -1,5 +1,6 @@
 // Draws the About tab's product logo and the credits dialog's five logos as
 // JPEG files into the given folder. Run by hand; the pictures are kept in data/.
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -28,11 +29,14 @@ QImage Logo(const char* name, const QColor& ink, const std::function<void(QPaint
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     emblem(painter);
+    const QRect textArea(84, 0, kLogoWidth - 92, kLogoHeight);
+    const QString text = QString::fromUtf8(name);
     QFont font(QStringLiteral("DejaVu Sans"), 20, QFont::Bold);
+    while (font.pointSize() > 8 && QFontMetrics(font).horizontalAdvance(text) > textArea.width())
+        font.setPointSize(font.pointSize() - 1);
     painter.setFont(font);
     painter.setPen(ink);
-    painter.drawText(QRect(84, 0, kLogoWidth - 90, kLogoHeight), Qt::AlignVCenter | Qt::AlignLeft,
-                     QString::fromUtf8(name));
+    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft, text);
     return image;
 }
 

@@ -4,7 +4,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenuBar>
+#include <QAction>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
