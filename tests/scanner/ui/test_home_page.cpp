@@ -92,9 +92,9 @@ BrowserWorld* const world = static_cast<BrowserWorld*>(::testing::AddGlobalTestE
 
 class HomePageTest : public testing_support::WindowTest {
 protected:
-    // The update server's host for the window, and live news on or off.
+    // The update server's host for the window, the web site maker.test, and live news on or off.
     void configure(const std::string& updateServer, bool liveNews) {
-        sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=" + updateServer + "\r\n");
+        sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=" + updateServer + "\r\nwebsite=maker.test\r\n");
         sandbox.writeFile("app/norvask.ini", std::string("[main]\r\nlivenews=") + (liveNews ? "1" : "0") + "\r\n");
     }
 
@@ -210,7 +210,6 @@ TEST_F(HomePageTest, ANewsPageThatCannotLoadShowsTheCancelledPageInTheTab) {
 
 TEST_F(HomePageTest, AboutTabHelpAndCreditsOpenTheirPagesThroughTheDesktop) {
     configure("127.0.0.1:1", false);
-    sandbox.writeFile("app/secrets.ini", "[hosts]\r\nwebsite=maker.test\r\n");
     for (const auto& logo : scanner::kCreditsLogos)
         fs::copy_file(testing_support::appBuildDir() / std::string(logo.file), appFolder + std::string(logo.file));
     const auto window = startWatched();
