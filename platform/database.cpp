@@ -115,9 +115,18 @@ int readSchema(sqlite3* db) {
     return sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
 }
 
-[[noreturn]] void throwOpenFailure(const std::string& fileName, int rc) {
-    throw DatabaseError("cannot open database " + fileName + ": " +
-                        (rc == SQLITE_BUSY ? "the database is locked" : "wrong password or not a database"));
+constexpr const char* kNotADatabase = "wrong password or not a database";
+
+// Why the schema could not be read: a wrong key shows as "not a database";
+// any other failure (read-only folder, I/O error...) in the engine's words.
+std::string openFailureReason(sqlite3* db, int rc) {
+    if (rc == SQLITE_BUSY) return "the database is locked";
+    if (rc == SQLITE_NOTADB) return kNotADatabase;
+    return sqlite3_errmsg(db);
+}
+
+[[noreturn]] void throwOpenFailure(const std::string& fileName, const std::string& reason) {
+    throw DatabaseError("cannot open database " + fileName + ": " + reason);
 }
 
 // Opens the file read-only and checks key and schema. A failed check closes
@@ -126,19 +135,20 @@ sqlite3* openVerified(const std::string& fileName, const std::string& password) 
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::is_regular_file(fileName, ec)) throw DatabaseError("cannot open database " + fileName + ": file not found");
-    if (fs::file_size(fileName, ec) == 0) throwOpenFailure(fileName, SQLITE_NOTADB);
+    if (fs::file_size(fileName, ec) == 0) throwOpenFailure(fileName, kNotADatabase);
     const fs::path wal = fileName + "-wal", shm = fileName + "-shm";
     const bool hadWal = fs::exists(wal, ec), hadShm = fs::exists(shm, ec);
 
     sqlite3* db = openKeyed(fileName, password, SQLITE_OPEN_READONLY);
     const int rc = readSchema(db);
     if (rc == SQLITE_OK) return db;
+    const std::string reason = openFailureReason(db, rc);
     sqlite3_close(db);
     if (!hadWal && fs::exists(wal, ec) && fs::file_size(wal, ec) == 0) {
         fs::remove(wal, ec);
         if (!hadShm) fs::remove(shm, ec);
     }
-    throwOpenFailure(fileName, rc);
+    throwOpenFailure(fileName, reason);
 }
 
 }  // namespace
@@ -173,8 +183,9 @@ Database::Database(std::string fileName, const std::string& password, Mode mode)
             sqlite3_close(db_);
             db_ = openKeyed(fileName_, password, SQLITE_OPEN_READWRITE);
             if (const int rc = readSchema(db_); rc != SQLITE_OK) {
+                const std::string reason = openFailureReason(db_, rc);
                 sqlite3_close(db_);
-                throwOpenFailure(fileName_, rc);
+                throwOpenFailure(fileName_, reason);
             }
         }
     }

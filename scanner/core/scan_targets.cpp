@@ -58,7 +58,9 @@ std::vector<std::string> SmartScanPlaces(bool smartCmdline, const FolderResolver
 }
 
 bool FreshnessRefuses(std::int64_t ts, std::int64_t nowLocalSeconds) {
-    const std::int64_t difference = nowLocalSeconds >= ts ? nowLocalSeconds - ts : ts - nowLocalSeconds;
+    // Unsigned, so that any two stamps give their distance without overflow.
+    const auto now = static_cast<std::uint64_t>(nowLocalSeconds), stamp = static_cast<std::uint64_t>(ts);
+    const std::uint64_t difference = nowLocalSeconds >= ts ? now - stamp : stamp - now;
     return difference / 86'400 >= 2;
 }
 

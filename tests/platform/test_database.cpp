@@ -81,11 +81,12 @@ TEST_F(DatabaseTest, BadFilesAreRefusedAndLeftUnchanged) {
         const char* what;
         std::string content;
         const char* password;
+        const char* reason = "wrong password or not a database";
     };
     const Case cases[] = {
         {"wrong password", real, "Test Pass 8"},
         {"garbage", std::string(8192, '\x5a'), kPassword},
-        {"truncated", real.substr(0, real.size() / 2), kPassword},
+        {"truncated", real.substr(0, real.size() / 2), kPassword, "database disk image is malformed"},
         {"text file", "[main]\r\nts=1\r\n", kPassword},
         {"plain database", testing_support::readFile(plain), kPassword},
         {"empty file", "", kPassword},
@@ -99,11 +100,26 @@ TEST_F(DatabaseTest, BadFilesAreRefusedAndLeftUnchanged) {
                 ADD_FAILURE() << "opened";
             } catch (const DatabaseError& e) {
                 const std::string message = e.what();
-                EXPECT_EQ(message, "cannot open database " + path.string() + ": wrong password or not a database");
+                EXPECT_EQ(message, "cannot open database " + path.string() + ": " + c.reason);
             }
             EXPECT_EQ(testing_support::readFile(path), c.content);
             for (const char* suffix : {"-wal", "-shm", "-journal"})
                 EXPECT_FALSE(fs::exists(path.string() + suffix)) << suffix;
+        }
+    }
+}
+
+TEST_F(DatabaseTest, OtherEngineFailuresAreReportedInTheEnginesWords) {
+    createRows(file, {"one"});
+    fs::create_directory(file + "-wal");  // the journal cannot be opened
+    for (const auto mode : {Database::Mode::ReadWrite, Database::Mode::ReadOnly}) {
+        try {
+            Database db(file, kPassword, mode);
+            ADD_FAILURE() << "opened";
+        } catch (const DatabaseError& e) {
+            const std::string message = e.what();
+            EXPECT_TRUE(message.starts_with("cannot open database " + file + ": ")) << message;
+            EXPECT_EQ(message.find("wrong password"), std::string::npos) << message;
         }
     }
 }

@@ -42,6 +42,8 @@ TEST(Freshness, TwoWholeDaysEitherWayRefuse) {
         {now - 2 * 86'400, true},
         {now + 2 * 86'400, true},                    // in the future
         {now + 86'400, false},
+        {INT64_MIN, true},                           // extreme stamps must not wrap
+        {INT64_MAX, true},
     };
     for (const auto& c : cases) EXPECT_EQ(scanner::FreshnessRefuses(c.ts, now), c.refused) << c.ts;
 }
