@@ -108,6 +108,9 @@ void Tfnorvask::startbuttonClick() {
         return;
     }
 
+    // The run's databases open before the window shows a run, so that a
+    // failure leaves it idle.
+    if (!cmdline || kind != scanner::RunKind::Update) worker();
     setScanButtons(false, true, true, true);
     checkupdatebutton->setEnabled(false);
     if (cmdline) {
@@ -168,6 +171,7 @@ void Tfnorvask::startbuttonClick() {
 
 void Tfnorvask::dragdropDrop(const std::vector<std::string>& paths) {
     stopAndWaitForWorker();
+    worker();
 
     SetStatusText(QString());
     clearreportbuttonClick();

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTest>
 #include <QUrl>
 #include <array>
 #include <filesystem>
@@ -542,6 +543,22 @@ TEST_F(ScanRunTest, ADropThatInterruptsACommandLineRunEndsTheCommandLine) {
     const auto lines = ScanLines(*window);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Smart Scan started."), 1);
     EXPECT_EQ(lines.back(), "No malware detected.");
+}
+
+TEST_F(ScanRunTest, AWhitelistThatCannotBeOpenedLeavesTheWindowIdleAndIsLogged) {
+    const auto window = open();
+    std::filesystem::remove(liveWhitelist());
+    auto& app = testing_support::GuiApp();
+    app.setExceptionHandler([&](const std::string& message) { window->MadExceptionHandler1Exception(message); });
+    QTest::mouseClick(window->startbutton, Qt::LeftButton);
+    EXPECT_EQ(ButtonsOf(*window), kIdle);
+    scanner::RunGuarded([&] { window->dragdropDrop({file("drop/x")}); },
+                        [&](const std::string& message) { window->MadExceptionHandler1Exception(message); });
+    app.setExceptionHandler({});
+    EXPECT_EQ(ButtonsOf(*window), kIdle);
+    const std::string reason = "Debug>cannot open database " + liveWhitelist() + ": file not found";
+    const auto texts = LogTexts(*window);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), reason), 2);
 }
 
 TEST_F(ScanRunTest, ClosingTheWindowDuringARunEndsItWithoutAResult) {
