@@ -8,8 +8,10 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -111,31 +113,46 @@ WindowClassEndpoint::WindowClassEndpoint(const std::string& className, QObject* 
     if (!server_->listen(name)) return;
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            auto readRecords = [this, socket] {
-                while (socket->bytesAvailable() >= static_cast<qint64>(kRecordSize)) {
-                    char record[kRecordSize];
-                    socket->read(record, kRecordSize);
-                    std::uint32_t message;
-                    std::uint64_t wParam;
-                    std::int64_t lParam;
-                    std::memcpy(&message, record, 4);
-                    std::memcpy(&wParam, record + 4, 8);
-                    std::memcpy(&lParam, record + 12, 8);
-                    if (message == kActivateMessage)
-                        Q_EMIT activateRequested();
-                    else
-                        Q_EMIT messageReceived(message, static_cast<std::uintptr_t>(wParam),
-                                               static_cast<std::intptr_t>(lParam));
-                }
-            };
-            connect(socket, &QLocalSocket::readyRead, this, readRecords);
-            connect(socket, &QLocalSocket::disconnected, this, [socket, readRecords] {
-                readRecords();
-                socket->deleteLater();
-            });
-            readRecords();
+            if (heldConnections_ >= kMaxHeldConnections)
+                delete socket;
+            else
+                receive(socket);
         }
     });
+}
+
+void WindowClassEndpoint::receive(QLocalSocket* socket) {
+    ++heldConnections_;
+    connect(socket, &QObject::destroyed, this, [this] { --heldConnections_; });
+    QTimer::singleShot(kMessageReadTimeoutMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    auto readRecord = [this, socket, done = std::make_shared<bool>(false)] {
+        if (*done || socket->bytesAvailable() < static_cast<qint64>(kRecordSize)) return;
+        *done = true;
+        char record[kRecordSize];
+        socket->read(record, kRecordSize);
+        // Closed before the message is handled: a handler may run an event loop.
+        socket->abort();
+        socket->deleteLater();
+        std::uint32_t message;
+        std::uint64_t wParam;
+        std::int64_t lParam;
+        std::memcpy(&message, record, 4);
+        std::memcpy(&wParam, record + 4, 8);
+        std::memcpy(&lParam, record + 12, 8);
+        if (message == kActivateMessage)
+            Q_EMIT activateRequested();
+        else
+            Q_EMIT messageReceived(message, static_cast<std::uintptr_t>(wParam), static_cast<std::intptr_t>(lParam));
+    };
+    connect(socket, &QLocalSocket::readyRead, this, readRecord);
+    connect(socket, &QLocalSocket::disconnected, this, [socket, readRecord] {
+        readRecord();
+        socket->deleteLater();
+    });
+    readRecord();
 }
 
 // Closing the server, a child of this object, removes its socket file.

@@ -7,6 +7,7 @@
 #include <string>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace platform {
 
@@ -28,6 +29,11 @@ private:
 using WindowHandle = std::uintptr_t;
 // The message a second start sends to bring a window forward.
 inline constexpr std::uint32_t kActivateMessage = 0xFFFF0001u;
+// An endpoint reads one message per connection and closes it; a connection
+// that sends none is closed after the timeout, and connections beyond the
+// cap are closed at once.
+inline constexpr int kMessageReadTimeoutMs = 1000;
+inline constexpr int kMaxHeldConnections = 32;
 
 // Registers a window class for this process and delivers the messages posted
 // to it on the thread that owns this object (its event loop).
@@ -43,7 +49,10 @@ Q_SIGNALS:
     void activateRequested();
 
 private:
+    void receive(QLocalSocket* socket);
+
     QLocalServer* server_ = nullptr;
+    int heldConnections_ = 0;
 };
 
 // A handle above 32 when a window of the class is registered, else 0.

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -42,6 +44,40 @@ bool waitUntil(Done done) {
 }
 
 using Message = std::tuple<std::uint32_t, std::uintptr_t, std::intptr_t>;
+
+// A client connected without blocking: the endpoint accepts in this thread's event loop.
+int connectClient(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    while (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EAGAIN)
+        QCoreApplication::processEvents();
+    return fd;
+}
+
+bool closedByPeer(int fd) {
+    char c;
+    const ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN);
+}
+
+std::size_t countClosed(const std::vector<int>& clients) {
+    return static_cast<std::size_t>(std::count_if(clients.begin(), clients.end(), closedByPeer));
+}
+
+// Counts the messages that reach an endpoint, remembering the last.
+struct Received {
+    explicit Received(WindowClassEndpoint& endpoint) {
+        QObject::connect(&endpoint, &WindowClassEndpoint::messageReceived,
+                         [this](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+                             ++count;
+                             last = Message(m, w, l);
+                         });
+    }
+    int count = 0;
+    Message last;
+};
 
 struct WindowFixture : ::testing::Test {
     WindowFixture() { ensureApplication(); }
@@ -100,6 +136,46 @@ TEST_F(WindowFixture, ALiveClassIsNotTakenOverButAStaleSocketIs) {
     WindowClassEndpoint second("TFNORVASK");
     EXPECT_FALSE(second.listening());
     EXPECT_NE(findWindow("Tfnorvask"), WindowHandle{0});
+}
+
+TEST_F(WindowFixture, IdleConnectionsAreCappedAndClosedAfterTheTimeout) {
+    WindowClassEndpoint endpoint("Tovru");
+    Received received(endpoint);
+    const std::string path = runtimeFolder() + "/tovru.window";
+    constexpr std::size_t kOverCap = 40;
+    std::vector<int> clients;
+    for (std::size_t i = 0; i < kMaxHeldConnections + kOverCap; ++i) clients.push_back(connectClient(path));
+
+    // Those over the cap are closed at once, the others when their time is up.
+    ASSERT_TRUE(waitUntil([&] { return countClosed(clients) >= kOverCap; }));
+    EXPECT_EQ(countClosed(clients), kOverCap);
+    ASSERT_TRUE(waitUntil([&] { return countClosed(clients) == clients.size(); }));
+    for (int fd : clients) close(fd);
+
+    EXPECT_TRUE(postMessage(findWindow("Tovru"), 1036, 1, 2));
+    ASSERT_TRUE(waitUntil([&] { return received.count == 1; }));
+    EXPECT_EQ(received.last, Message(1036, 1, 2));
+}
+
+TEST_F(WindowFixture, OneMessageIsReadPerConnection) {
+    WindowClassEndpoint endpoint("Tovru");
+    Received received(endpoint);
+    const int fd = connectClient(runtimeFolder() + "/tovru.window");
+    char records[2][20];
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const std::uint32_t message = 1030 + i;
+        const std::uint64_t wParam = i;
+        const std::int64_t lParam = -1;
+        std::memcpy(records[i], &message, 4);
+        std::memcpy(records[i] + 4, &wParam, 8);
+        std::memcpy(records[i] + 12, &lParam, 8);
+    }
+    ASSERT_EQ(send(fd, records, sizeof records, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof records));
+    ASSERT_TRUE(waitUntil([&] { return closedByPeer(fd); }));
+    close(fd);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.count, 1);
+    EXPECT_EQ(received.last, Message(1030, 0, -1));
 }
 
 }  // namespace
