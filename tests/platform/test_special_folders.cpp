@@ -4,7 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/sandbox.h"
 
@@ -69,6 +73,57 @@ TEST(SpecialFolders, RootsIgnoreTheEnvironmentUnderTheSandbox) {
     EXPECT_EQ(platform::dataHomeFolder(), (sandbox.root() / "home/.local/share").string());
     EXPECT_EQ(platform::registryFolder(true), (sandbox.root() / "registry").string());
     EXPECT_EQ(platform::registryFolder(false), (sandbox.root() / "registry").string());
+}
+
+TEST(SpecialFolders, TheRuntimeFolderIsCreatedPrivateAndRefusedWhenNotOurs) {
+    namespace fs = std::filesystem;
+    Sandbox sandbox;
+    const fs::path run = sandbox.root() / "run";
+    const auto makeFolder = [&](fs::perms perms) {
+        fs::create_directory(run);
+        fs::permissions(run, perms);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        bool usable;
+        bool needsRoot = false;  // to give a folder away
+    } cases[] = {
+        {"missing", [] {}, true},
+        {"private", [&] { makeFolder(fs::perms::owner_all); }, true},
+        {"open to the group", [&] { makeFolder(fs::perms::owner_all | fs::perms::group_exec); }, false},
+        {"open to all", [&] { makeFolder(fs::perms::all); }, false},
+        {"a link to a private folder",
+         [&] {
+             fs::create_directory(sandbox.root() / "real");
+             fs::permissions(sandbox.root() / "real", fs::perms::owner_all);
+             fs::create_directory_symlink(sandbox.root() / "real", run);
+         },
+         false},
+        {"a file", [&] { sandbox.writeFile("run", ""); }, false},
+        {"another user's",
+         [&] {
+             makeFolder(fs::perms::owner_all);
+             ASSERT_EQ(chown(run.c_str(), getuid() + 1, getgid()), 0);
+         },
+         false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) continue;
+        fs::remove(run);
+        c.prepare();
+        const std::string folder = platform::runtimeFolder();
+        if (!c.usable) {
+            EXPECT_EQ(folder, "");
+            continue;
+        }
+        EXPECT_EQ(folder, run.string());
+        struct stat st {};
+        ASSERT_EQ(lstat(run.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
 }
 
 }  // namespace
