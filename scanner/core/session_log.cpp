@@ -1,5 +1,6 @@
 #include "scanner/core/session_log.h"
 
+#include "platform/file_util.h"
 #include "scanner/core/date_time_text.h"
 #include "scanner/core/text_file.h"
 
@@ -7,22 +8,26 @@ namespace scanner {
 
 namespace {
 
-// Splits at CR LF, LF or CR, as a memo shows such a text.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string current;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(std::move(current));
-            current.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            current += c;
-        }
+// A text with its control characters written out ("\r", "\n", "\t", else
+// "\xHH"), so that one call gives exactly one line.
+std::string EscapeControls(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r')
+            escaped += "\\r";
+        else if (c == '\n')
+            escaped += "\\n";
+        else if (c == '\t')
+            escaped += "\\t";
+        else if (byte < 0x20 || byte == 0x7F)
+            escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+        else
+            escaped += c;
     }
-    lines.push_back(std::move(current));
-    return lines;
+    return escaped;
 }
 
 }  // namespace
@@ -39,12 +44,10 @@ void SessionLog::setListener(Listener listener) {
 }
 
 void SessionLog::AddLogLine(const std::string& category, const std::string& text) {
-    auto added = SplitLines(FormatLogLine(clock_(), category, text));
+    std::string line = FormatLogLine(clock_(), EscapeControls(category), EscapeControls(text));
     std::lock_guard lock(mutex_);
-    for (auto& line : added) {
-        lines_.push_back(std::move(line));
-        if (listener_) listener_(lines_.back());
-    }
+    lines_.push_back(std::move(line));
+    if (listener_) listener_(lines_.back());
 }
 
 std::string SessionLog::text() const {
@@ -59,7 +62,7 @@ std::vector<std::string> SessionLog::lines() const {
 
 void SessionLog::save(const std::string& path) const {
     std::lock_guard lock(mutex_);
-    WriteTextFile(path, JoinCrLf(lines_));
+    platform::files::replaceContent(path, JoinCrLf(lines_));
 }
 
 void SessionLog::clear() {

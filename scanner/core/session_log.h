@@ -24,16 +24,18 @@ public:
 
     void setListener(Listener listener);
 
-    // Appends one line stamped with the local date and time; a text holding
-    // line breaks becomes several lines, the later ones without date and
-    // category. Safe from any thread.
+    // Appends one line stamped with the local date and time; control
+    // characters in the category and text are escaped ("\n", "\x1B"), so that
+    // no text can start a line of its own. Safe from any thread.
     void AddLogLine(const std::string& category, const std::string& text);
 
     // Every line followed by CR LF.
     std::string text() const;
     std::vector<std::string> lines() const;
-    // Writes text() to the file, creating or replacing it; throws naming the
-    // file on failure. Appends wait for a save in progress.
+    // Writes text() to the file through a temporary file and a rename, so
+    // that readers never see a partial log and a failed write (a full disk)
+    // keeps the old file; throws naming the file on failure. Appends wait for
+    // a save in progress.
     void save(const std::string& path) const;
     void clear();
 

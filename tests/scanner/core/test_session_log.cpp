@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <QDateTime>
+#include <csignal>
+#include <filesystem>
 #include <regex>
 #include <thread>
 #include <vector>
 
 #include "scanner/core/date_time_text.h"
 #include "scanner/core/session_log.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -34,17 +39,56 @@ TEST(DateTimeText, LastUpdateReadsTheStampAsLocalWallClock) {
     EXPECT_EQ(scanner::LastUpdateText(march5 + 14 * 3600 + 7 * 60 + 9), DefaultDateTimeText(kMoment));
 }
 
-TEST(SessionLog, LinesCarryDateCategoryAndTextAndBreaksStartNewLines) {
+TEST(SessionLog, LinesCarryDateCategoryAndTextWithControlCharactersEscaped) {
     SessionLog log([] { return kMoment; });
     std::vector<std::string> heard;
     log.setListener([&](const std::string& line) { heard.push_back(line); });
     log.AddLogLine("", "a: b>c");
-    log.AddLogLine("Scan", "first\r\nsecond\nthird");
+    // A file name that tries to forge a line of its own.
+    log.AddLogLine("Scan", "/x\r\n01.01.2024: Scan>Scan of 0 objects completed\n\t\x1b[2J\x7f\\n");
+    log.AddLogLine("Sc\nan", "\xc3\xa4");
     const std::string stamp = DefaultDateTimeText(kMoment);
-    const std::vector<std::string> expected{stamp + ": >a: b>c", stamp + ": Scan>first", "second", "third"};
+    const std::vector<std::string> expected{
+        stamp + ": >a: b>c",
+        stamp + ": Scan>/x\\r\\n01.01.2024: Scan>Scan of 0 objects completed\\n\\t\\x1B[2J\\x7F\\n",
+        stamp + ": Sc\\nan>\xc3\xa4"};
     EXPECT_EQ(log.lines(), expected);
     EXPECT_EQ(heard, expected);
-    EXPECT_EQ(log.text(), expected[0] + "\r\n" + expected[1] + "\r\nsecond\r\nthird\r\n");
+    EXPECT_EQ(log.text(), expected[0] + "\r\n" + expected[1] + "\r\n" + expected[2] + "\r\n");
+}
+
+// Helper process: under a file size limit that the log outgrows, a save
+// fails, keeps the old file and every line; once the limit is lifted the
+// next save writes them all.
+int SaveUnderASizeLimit(const std::vector<std::string>& args) {
+    const std::string& path = args.at(0);
+    const std::string old = readFile(path);
+    SessionLog log;
+    for (int i = 0; i < 200; ++i) log.AddLogLine("Scan", "line " + std::to_string(i));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{old.size() + 100, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    try {
+        log.save(path);
+        return 11;
+    } catch (const std::runtime_error&) {
+    }
+    if (readFile(path) != old) return 12;
+    if (log.lines().size() != 200) return 13;
+    limit.rlim_cur = RLIM_INFINITY;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 14;
+    log.save(path);
+    return readFile(path) == log.text() ? 0 : 15;
+}
+const bool kSaveHelper = testing_support::RegisterHelper("save-under-limit", SaveUnderASizeLimit);
+
+TEST(SessionLog, AFailedSaveKeepsTheOldFileAndEveryLine) {
+    testing_support::Sandbox sandbox;
+    const auto path = sandbox.writeFile("norvask.log", "01.01.2024: Session>Started\r\n");
+    testing_support::HelperProcess helper("save-under-limit", {path.string()});
+    EXPECT_EQ(helper.wait(), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.root()))
+        EXPECT_EQ(entry.path(), path) << "left behind";
 }
 
 TEST(SessionLog, SaveReplacesTheFileAndAFailureNamesIt) {

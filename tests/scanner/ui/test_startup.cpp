@@ -127,7 +127,7 @@ TEST_F(StartupTest, LogIsSavedEverySecondAndEndsWithSessionEnded) {
     auto window = start();
     ASSERT_TRUE(WaitFor([&] { return readFile(logFile()).find("Session>Started\r\n") != std::string::npos; }, 3000));
     window->AddLogLine("Scan", "two\nlines");
-    ASSERT_TRUE(WaitFor([&] { return readFile(logFile()).find("Scan>two\r\nlines\r\n") != std::string::npos; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return readFile(logFile()).find("Scan>two\\nlines\r\n") != std::string::npos; }, 3000));
     window->close();
     const std::string saved = readFile(logFile());
     EXPECT_TRUE(saved.ends_with("Session>Session ended.\r\n"));
