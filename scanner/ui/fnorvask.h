@@ -383,7 +383,6 @@ private:
     std::unique_ptr<common::WhitelistDatabase> scanWhitelist_;
     std::string malwareFileName_;
     std::string whitelistFileName_;
-    QString localNewsPageUrl_;  // the local news page while the browser loads it
     bool endRequested_ = false;
     bool whitelistDetached_ = false;
     std::chrono::steady_clock::time_point starttime;

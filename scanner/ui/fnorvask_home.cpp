@@ -8,9 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
-#include <filesystem>
 
 #include "common/messages.h"
 #include "common/secrets.h"
@@ -143,13 +141,6 @@ void Tfnorvask::connectHomeHandlers() {
     };
     connect(WebBrowser1, &scanner::WebBrowser::SetSecureLockIcon, this,
             [this](int state) { guard([this, state] { WebBrowser1SetSecureLockIcon(state); }); });
-    // The local news page has been read once its load has ended.
-    connect(WebBrowser1, &scanner::WebBrowser::DocumentComplete, this, [this](const QString& url) {
-        if (localNewsPageUrl_.isEmpty() || url != localNewsPageUrl_) return;
-        std::error_code ignored;
-        std::filesystem::remove(QUrl(url).toLocalFile().toStdString(), ignored);
-        localNewsPageUrl_.clear();
-    });
     on(Help1, &QAction::triggered, &Tfnorvask::Help1Click);
     on(submitmalwarebutton, &QPushButton::clicked, &Tfnorvask::submitmalwarebuttonClick);
     on(reportfalsepositivebutton, &QPushButton::clicked, &Tfnorvask::reportfalsepositivebuttonClick);
@@ -169,8 +160,7 @@ void Tfnorvask::ShowHomePage() {
     }
     const std::string page = appFolder_ + "disabled.html";
     scanner::WriteTextFile(page, scanner::LocalNewsPage(texts_.text(96)));
-    localNewsPageUrl_ = QUrl::fromLocalFile(QString::fromStdString(page)).toString();
-    WebBrowser1->Navigate(localNewsPageUrl_);
+    WebBrowser1->NavigateToTemporaryFile(QString::fromStdString(page));
 }
 
 void Tfnorvask::WebBrowser1BeforeNavigate2(const QString& url, bool& Cancel) {

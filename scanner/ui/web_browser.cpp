@@ -1,5 +1,6 @@
 #include "scanner/ui/web_browser.h"
 
+#include <QFile>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -51,12 +52,26 @@ WebBrowser::WebBrowser(QWidget* parent) : QWebEngineView(parent) {
         case QWebEngineLoadingInfo::LoadStoppedStatus:
             break;
         }
+        if (!temporaryFile_.isEmpty() && info.url() == QUrl::fromLocalFile(temporaryFile_)) removeTemporaryFile();
         Q_EMIT DocumentComplete(url);
     });
 }
 
-WebBrowser::~WebBrowser() { delete page_; }
+WebBrowser::~WebBrowser() {
+    delete page_;
+    removeTemporaryFile();
+}
 
 void WebBrowser::Navigate(const QString& url) { load(QUrl(url)); }
+
+void WebBrowser::NavigateToTemporaryFile(const QString& path) {
+    temporaryFile_ = path;
+    load(QUrl::fromLocalFile(path));
+}
+
+void WebBrowser::removeTemporaryFile() {
+    if (!temporaryFile_.isEmpty()) QFile::remove(temporaryFile_);
+    temporaryFile_.clear();
+}
 
 }  // namespace scanner

@@ -16,6 +16,9 @@ public:
     ~WebBrowser() override;
 
     void Navigate(const QString& url);
+    // Navigates to a local file that exists only for the browser to read:
+    // it is removed once its load has ended, or with the browser.
+    void NavigateToTemporaryFile(const QString& path);
 
     // Asked before every navigation; returning true cancels it.
     std::function<bool(const QString& url, bool isMainFrame)> BeforeNavigate2;
@@ -27,7 +30,10 @@ Q_SIGNALS:
     void DocumentComplete(const QString& url);
 
 private:
+    void removeTemporaryFile();
+
     QWebEnginePage* page_ = nullptr;  // goes before its profile
+    QString temporaryFile_;
 };
 
 }  // namespace scanner

@@ -157,6 +157,14 @@ TEST_F(HomePageTest, LiveNewsOffShowsTextInBoldThenSwitchingOnLoadsTheNewsSecure
     EXPECT_EQ(window->WebBrowser1->url().toString(), news(world->trusted->host()));
 }
 
+TEST_F(HomePageTest, TheLocalNewsPageDoesNotOutliveTheWindow) {
+    configure(world->trusted->host(), false);
+    auto window = start();
+    ASSERT_TRUE(fs::exists(appFolder + "disabled.html"));  // its load has not ended yet
+    window.reset();
+    EXPECT_FALSE(fs::exists(appFolder + "disabled.html"));
+}
+
 TEST_F(HomePageTest, NewsLinksStayOnlyForTheListedPagesAndFramesAreFilteredToo) {
     const std::string host = world->trusted->host();
     configure(host, true);
