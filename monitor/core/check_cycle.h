@@ -1,0 +1,48 @@
+#pragma once
+// One check cycle over the running processes: every process whose ID is not
+// in the previous snapshot is hashed, looked up in the whitelist and the
+// malware database, and ended on a database match or a heuristic hit.
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "monitor/core/process_snapshots.h"
+
+namespace common {
+class MalwareDatabase;
+}
+namespace platform {
+class ProcessSource;
+class Table;
+}  // namespace platform
+
+namespace monitor {
+
+class MonitorLog;
+
+// The first existing file formed as a folder of the PATH variable (split at
+// ":", empty entries skipped, a "/" added where missing) followed by name.
+std::optional<std::string> SearchPathVariable(const std::string& name);
+
+// The image path as stored in a slot: every "\?\" and then every "\??\" deleted.
+std::string StoredImagePath(const std::string& path);
+
+struct CheckContext {
+    platform::ProcessSource& processes;
+    common::MalwareDatabase* malware = nullptr;  // closed: the cycle fails
+    platform::Table* whitelist = nullptr;        // exact key lookups on its current index
+    MonitorLog& log;
+    bool sounds = true;
+    int heuristicLevel = 85;
+    std::string noSignerText;  // publisher of an image without a signer name
+    const std::atomic<bool>& closing;
+    std::function<void()> beep;  // called on the cycle's thread
+};
+
+// Runs one cycle over the snapshots; true when it ended a process. A failure
+// (a closed table, a log that cannot be saved) ends the cycle with an
+// exception, after what it did so far, and leaves oldplist unchanged.
+bool CheckProcesses(ProcessSnapshots& snapshots, const CheckContext& context);
+
+}  // namespace monitor

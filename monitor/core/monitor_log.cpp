@@ -1,0 +1,92 @@
+#include "monitor/core/monitor_log.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/file_util.h"
+#include "scanner/core/date_time_text.h"
+#include "scanner/core/text_file.h"
+
+namespace monitor {
+namespace {
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    for (std::size_t pos = 0;;) {
+        const auto found = text.find(from, pos);
+        out += text.substr(pos, found == std::string_view::npos ? std::string_view::npos : found - pos);
+        if (found == std::string_view::npos) return out;
+        out += to;
+        pos = found + from.size();
+    }
+}
+
+std::optional<LogEntry> ParseLine(std::string_view line) {
+    const auto open = line.find('[');
+    if (open == std::string_view::npos) return std::nullopt;
+    const auto close = line.find(']', open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    LogEntry entry;
+    entry.time = std::string(line.substr(open + 1, close - open - 1));
+    const std::string_view rest = line.substr(close + 1);
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        if (rest[i] != '>') {
+            ++i;
+        } else if (i + 1 < rest.size() && rest[i + 1] == '>') {
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    entry.title = ReplaceAll(rest.substr(0, i), ">>", ">");
+    if (i < rest.size()) entry.description = std::string(rest.substr(i + 1));
+    return entry;
+}
+
+}  // namespace
+
+std::string FormatLogEntry(const LogEntry& entry) {
+    return "[" + entry.time + "]" + ReplaceAll(entry.title, ">", ">>") + ">" + entry.description;
+}
+
+std::vector<LogEntry> ParseLogText(std::string_view text) {
+    std::vector<LogEntry> entries;
+    // Lines end at CR LF, LF or a lone CR.
+    while (!text.empty()) {
+        const auto end = text.find_first_of("\r\n");
+        if (auto entry = ParseLine(text.substr(0, end))) entries.push_back(std::move(*entry));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + (text.substr(end).starts_with("\r\n") ? 2 : 1));
+    }
+    return entries;
+}
+
+MonitorLog::MonitorLog(std::string path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path_, ec)) return;
+    const auto content = platform::files::readAll(path_);
+    if (!content) throw std::runtime_error("Cannot open file \"" + path_ + "\"");
+    entries_ = ParseLogText(*content);
+}
+
+void MonitorLog::add(const std::string& title, const std::string& description) {
+    LogEntry entry{scanner::DefaultDateTimeText(clock_()), title, description};
+    const std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
+}
+
+void MonitorLog::save() const {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::string> lines;
+    lines.reserve(entries_.size());
+    for (const auto& entry : entries_) lines.push_back(FormatLogEntry(entry));
+    scanner::WriteTextFile(path_, scanner::JoinCrLf(lines));
+}
+
+std::vector<LogEntry> MonitorLog::entries() const {
+    const std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+}  // namespace monitor

@@ -1,0 +1,50 @@
+#pragma once
+// The monitor log ostrivelgui.log: entries of a time text, a title and a
+// description, held in memory and written whole only when saved. One line per
+// entry: "[" time "]" title ">" description CR LF, with every ">" of the
+// title doubled.
+#include <QDateTime>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace monitor {
+
+struct LogEntry {
+    std::string time, title, description;
+    bool operator==(const LogEntry&) const = default;
+};
+
+// The file's line of an entry, without its line end.
+std::string FormatLogEntry(const LogEntry& entry);
+// Entries read back from a file's text: a line needs a "[" and a later "]";
+// the first ">" that is not part of a ">>" pair ends the title.
+std::vector<LogEntry> ParseLogText(std::string_view text);
+
+class MonitorLog {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // Binds the log to its file and loads the entries it holds when it
+    // exists; throws std::runtime_error when it exists but cannot be read.
+    explicit MonitorLog(std::string path, Clock clock = &QDateTime::currentDateTime);
+
+    // Appends an entry stamped with the local date and time. Additions and
+    // saves from different threads never interleave.
+    void add(const std::string& title, const std::string& description);
+    // Rewrites the whole file; throws std::runtime_error naming it on failure.
+    void save() const;
+
+    std::vector<LogEntry> entries() const;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    Clock clock_;
+    mutable std::mutex mutex_;
+    std::vector<LogEntry> entries_;
+};
+
+}  // namespace monitor

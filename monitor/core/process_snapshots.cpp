@@ -1,0 +1,20 @@
+#include "monitor/core/process_snapshots.h"
+
+#include <algorithm>
+
+namespace monitor {
+
+void EmptyList(tplist& list) {
+    std::fill(list.begin(), list.end(), tprocess{});
+}
+
+bool IsKnownProcessId(std::int32_t pid, const tplist& list) {
+    return std::any_of(list.begin(), list.end(), [pid](const tprocess& slot) { return slot.pid == pid; });
+}
+
+bool SameProcessIds(const tplist& a, const tplist& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const tprocess& x, const tprocess& y) { return x.pid == y.pid; });
+}
+
+}  // namespace monitor

@@ -1,0 +1,43 @@
+#pragma once
+// Process snapshots: one slot per position of the process list. The lists
+// grow with the process list (slot i belongs to position i), so every
+// position has a slot however many processes run.
+#include <QDateTime>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace monitor {
+
+struct tprocess {
+    std::int32_t pid = 0;
+    std::string path;         // image path as stored; lowered A-Z it is the whitelist key
+    std::string description;  // FileDescription of the working path, else that path
+    std::string publisher;    // signer's display name, else the "no signer" text
+    QDateTime checkedat;      // end of the examination; invalid in an empty slot
+    std::string md5;          // MD5 hex of the working path, empty when it could not be hashed
+    bool whitelisted = false;
+    bool issigned = false;
+};
+
+using tplist = std::vector<tprocess>;
+
+// Every slot made empty (ID 0, empty strings, no time, flags false).
+void EmptyList(tplist& list);
+// True when any slot holds the ID; an empty slot's ID 0 counts.
+bool IsKnownProcessId(std::int32_t pid, const tplist& list);
+// True when both lists have as many slots and slot i holds the same ID in both.
+bool SameProcessIds(const tplist& a, const tplist& b);
+
+// The window's two lists: plist, written by the cycles, and oldplist, the
+// snapshot that tells a cycle which IDs it has seen.
+struct ProcessSnapshots {
+    tplist plist;
+    tplist oldplist;
+    void clear() {
+        EmptyList(oldplist);
+        EmptyList(plist);
+    }
+};
+
+}  // namespace monitor

@@ -1,0 +1,184 @@
+#include "monitor/core/check_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/malware_db.h"
+#include "common/md5.h"
+#include "common/update_records.h"
+#include "common/whitelist.h"
+#include "monitor/core/monitor_log.h"
+#include "platform/database.h"
+#include "platform/text_util.h"
+#include "tests/common/pe_builder.h"
+#include "tests/monitor/fake_process_source.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using monitor::CheckProcesses;
+using monitor::ProcessSnapshots;
+using testing_support::Sandbox;
+
+constexpr const char* kPassword = "Cycle Test 4";
+
+class CheckCycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        evil = sandbox.writeFile("bin/evil", "an image whose MD5 is listed").string();
+        whitelistedEvil = sandbox.writeFile("bin/Listed Evil", "an image whose MD5 is listed").string();
+        elf = (sandbox.root() / "bin/native").string();
+        fs::copy_file("/proc/self/exe", elf);
+        testing_support::PeBuilder pe;  // no version texts, entry byte beyond the file, no raw data: 80
+        testing_support::PeBuilder::Section text;
+        text.name = ".text";
+        pe.sections.push_back(text);
+        suspicious = sandbox.writeFile("bin/suspicious.exe", pe.build()).string();
+
+        const std::string malwareFile = (sandbox.root() / "malware.abs").string();
+        common::MalwareDatabase::create(malwareFile, kPassword, "1");
+        {
+            common::MalwareDatabase db(malwareFile, kPassword, false);
+            common::ApplyUpdateRecord(db, common::SplitUpdateLine("+,Trojan,Linux,Evil,A," + common::GetFileMD5Hex(evil)));
+        }
+        malware = std::make_unique<common::MalwareDatabase>(malwareFile, kPassword, true);
+        const std::string whitelistFile = (sandbox.root() / "whitelist.abs").string();
+        common::WhitelistDatabase::create(whitelistFile, kPassword, {platform::text::lowerAscii(whitelistedEvil)});
+        whitelist = std::make_unique<common::WhitelistDatabase>(whitelistFile, kPassword);
+        whitelist->table().setIndex("indexname");
+    }
+
+    bool cycle(int level = 85) {
+        const monitor::CheckContext context{processes, malware.get(), &whitelist->table(), log, true,
+                                            level, "Unknown publisher", closing, [this] { ++beeps; }};
+        return CheckProcesses(snapshots, context);
+    }
+
+    Sandbox sandbox;
+    std::string evil, whitelistedEvil, elf, suspicious;
+    std::unique_ptr<common::MalwareDatabase> malware;
+    std::unique_ptr<common::WhitelistDatabase> whitelist;
+    monitor_test::FakeProcessSource processes;
+    monitor::MonitorLog log{(sandbox.root() / "ostrivelgui.log").string()};
+    ProcessSnapshots snapshots;
+    std::atomic<bool> closing{false};
+    int beeps = 0;
+};
+
+TEST_F(CheckCycleTest, DatabaseMatchEndsTheProcessAndIsLoggedAtOnce) {
+    processes.add(100, elf);
+    processes.add(101, evil);
+    processes.add(102, whitelistedEvil);
+    EXPECT_TRUE(cycle());
+    EXPECT_EQ(processes.terminated(), std::vector<std::uint32_t>{101});
+    EXPECT_EQ(beeps, 1);
+    const std::string md5 = common::GetFileMD5Hex(evil);
+    const std::string saved = testing_support::readFile(log.path());
+    EXPECT_NE(saved.find("]Malware found>" + evil + " " + md5 + " Trojan.Linux.Evil.A\r\n"), std::string::npos);
+
+    const auto& slots = snapshots.plist;
+    ASSERT_GE(slots.size(), 3u);
+    EXPECT_EQ(slots[0].description, elf);  // no version resource: the path itself
+    EXPECT_EQ(slots[0].publisher, "Unknown publisher");
+    EXPECT_TRUE(slots[2].whitelisted);
+    EXPECT_EQ(slots[2].md5, md5);
+    EXPECT_TRUE(slots[2].checkedat.isValid());
+    EXPECT_EQ(snapshots.oldplist.size(), slots.size());
+
+    // Nothing new: nothing examined, no alert.
+    EXPECT_FALSE(cycle());
+    EXPECT_EQ(processes.terminated().size(), 1u);
+}
+
+TEST_F(CheckCycleTest, HeuristicHitsOnlyForPeImages) {
+    processes.add(200, elf);
+    processes.add(201, suspicious);
+    processes.add(202, (sandbox.root() / "bin/gone").string());  // no file: no verdict
+    EXPECT_TRUE(cycle(20));  // a native program would score 20
+    EXPECT_EQ(processes.terminated(), std::vector<std::uint32_t>{201});
+    EXPECT_TRUE(log.entries().empty());  // a heuristic hit is not logged
+    EXPECT_FALSE(fs::exists(log.path()));
+
+    snapshots.clear();
+    processes.add(203, suspicious);
+    EXPECT_FALSE(cycle(81));  // 4 of 5 points is below 81
+}
+
+TEST_F(CheckCycleTest, KnownIdsAreSkippedUntilTheSnapshotIsEmptied) {
+    processes.add(300, elf);
+    processes.add(301, elf);
+    EXPECT_FALSE(cycle());
+    // The ID now runs a listed image, but it is known.
+    processes.clear();
+    processes.add(300, elf);
+    processes.add(301, evil);
+    EXPECT_FALSE(cycle());
+    EXPECT_TRUE(processes.terminated().empty());
+    monitor::EmptyList(snapshots.oldplist);  // Whitelist All
+    EXPECT_TRUE(cycle());
+    EXPECT_EQ(processes.terminated(), std::vector<std::uint32_t>{301});
+}
+
+TEST_F(CheckCycleTest, EveryPositionHasASlotHoweverManyProcessesRun) {
+    for (std::uint32_t id = 1000; id < 1300; ++id) processes.add(id, id == 1280 ? evil : elf);
+    EXPECT_TRUE(cycle());
+    EXPECT_EQ(processes.terminated(), std::vector<std::uint32_t>{1280});
+    EXPECT_EQ(snapshots.oldplist.size(), 300u);
+    EXPECT_EQ(snapshots.oldplist[299].pid, 1299);
+    EXPECT_FALSE(cycle());
+    EXPECT_EQ(snapshots.plist.size(), 300u);
+}
+
+TEST_F(CheckCycleTest, ClosingStopsTheCycleAndStillCopiesTheIds) {
+    processes.add(400, elf);
+    closing = true;
+    EXPECT_FALSE(cycle());
+    EXPECT_EQ(snapshots.oldplist.size(), 1u);
+    EXPECT_EQ(snapshots.oldplist[0].pid, 0);
+}
+
+TEST_F(CheckCycleTest, AClosedDatabaseEndsTheCycleWithoutACopy) {
+    processes.add(500, evil);
+    malware.reset();
+    EXPECT_THROW(cycle(), std::runtime_error);
+    EXPECT_FALSE(monitor::IsKnownProcessId(500, snapshots.oldplist));
+}
+
+TEST(CheckCycle, PathSearchAndStoredPaths) {
+    Sandbox sandbox;
+    const auto found = sandbox.writeFile("b/prog", "");
+    sandbox.writeFile("c/prog", "");
+    sandbox.writeFile("c/sub/tool", "");
+    const std::string old = std::getenv("PATH");
+    const std::string path = "::" + (sandbox.root() / "a").string() + ":" + (sandbox.root() / "b").string() +
+                             "/:" + (sandbox.root() / "c").string();
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(monitor::SearchPathVariable("prog"), found.string());
+    EXPECT_EQ(monitor::SearchPathVariable("sub/tool"), (sandbox.root() / "c/sub/tool").string());
+    EXPECT_EQ(monitor::SearchPathVariable("none"), std::nullopt);
+    unsetenv("PATH");
+    EXPECT_EQ(monitor::SearchPathVariable("prog"), std::nullopt);
+    setenv("PATH", old.c_str(), 1);
+
+    EXPECT_EQ(monitor::StoredImagePath("\\??\\C:\\x.exe"), "C:\\x.exe");
+    EXPECT_EQ(monitor::StoredImagePath("\\\\?\\C:\\x.exe"), "\\C:\\x.exe");  // only "\?\" goes
+}
+
+TEST(ProcessSnapshots, LookupsOverTheSlots) {
+    monitor::tplist a(3), b(3);
+    EXPECT_TRUE(monitor::IsKnownProcessId(0, a));  // an empty slot's ID
+    a[1].pid = b[1].pid = 7;
+    b[1].path = "other fields differ";
+    EXPECT_TRUE(monitor::SameProcessIds(a, b));
+    EXPECT_TRUE(monitor::IsKnownProcessId(7, a));
+    b[2].pid = 8;
+    EXPECT_FALSE(monitor::SameProcessIds(a, b));
+    EXPECT_FALSE(monitor::SameProcessIds(a, monitor::tplist(4)));
+    monitor::EmptyList(a);
+    EXPECT_FALSE(monitor::IsKnownProcessId(7, a));
+    EXPECT_EQ(a.size(), 3u);
+}
+
+}  // namespace

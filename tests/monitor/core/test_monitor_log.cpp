@@ -1,0 +1,78 @@
+#include "monitor/core/monitor_log.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using monitor::LogEntry;
+using monitor::MonitorLog;
+using testing_support::Sandbox;
+
+QDateTime FixedClock() {
+    return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
+}
+
+TEST(MonitorLog, FileLinesAndTheirReadBack) {
+    const struct {
+        std::string line;
+        std::optional<LogEntry> entry;
+    } cases[] = {
+        {"[t]startup>Ostrivel! 2010 v1", LogEntry{"t", "startup", "Ostrivel! 2010 v1"}},
+        {"[t]a>>b>c>d", LogEntry{"t", "a>b", "c>d"}},    // title ">" doubled, description kept
+        {"[t]title>>>x", LogEntry{"t", "title>", "x"}},  // ">>" pair passed over as a whole
+        {"[t]no separator>>here", LogEntry{"t", "no separator>here", ""}},
+        {"junk [t]x>y", LogEntry{"t", "x", "y"}},  // text before the first "[" is dropped
+        {"[t]x>", LogEntry{"t", "x", ""}},
+        {"no bracket", std::nullopt},
+        {"[unclosed>x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = monitor::ParseLogText(c.line);
+        ASSERT_EQ(parsed.size(), c.entry ? 1u : 0u) << c.line;
+        if (c.entry) {
+            EXPECT_EQ(parsed[0], *c.entry) << c.line;
+        }
+    }
+    EXPECT_EQ(monitor::FormatLogEntry({"t", "a>b", "c>d"}), "[t]a>>b>c>d");
+}
+
+TEST(MonitorLog, SavesWholeAndBindsAgain) {
+    Sandbox sandbox;
+    const std::string path = (sandbox.root() / "ostrivelgui.log").string();
+    {
+        MonitorLog log(path, FixedClock);  // absent file: empty list, no file yet
+        EXPECT_TRUE(log.entries().empty());
+        log.add("Malware found", "/x/evil 0123 Trojan.Linux.Evil.A");
+        log.add("ti>tle", ">starts with a separator");
+        log.add("two", "lines\r\n[x]second");
+        log.add("three", "lines\nwithout bracket");
+        EXPECT_FALSE(std::filesystem::exists(path));
+        log.save();
+        log.add("close", "Terminating Threads");  // added after the save: lost on the next binding
+    }
+    const std::string time = MonitorLog(path, FixedClock).entries().at(0).time;
+    EXPECT_EQ(testing_support::readFile(path),
+              "[" + time + "]Malware found>/x/evil 0123 Trojan.Linux.Evil.A\r\n[" + time +
+                  "]ti>>tle>>starts with a separator\r\n[" + time + "]two>lines\r\n[x]second\r\n[" + time +
+                  "]three>lines\nwithout bracket\r\n");
+    const std::vector<LogEntry> expected{
+        {time, "Malware found", "/x/evil 0123 Trojan.Linux.Evil.A"},
+        {time, "ti>tle>starts with a separator", ""},  // a leading ">" of a description does not survive
+        {time, "two", "lines"},
+        {"x", "second", ""},  // the part after a break is an entry of its own only with "[...]"
+        {time, "three", "lines"},
+    };
+    EXPECT_EQ(MonitorLog(path).entries(), expected);
+    EXPECT_FALSE(time.empty());
+}
+
+TEST(MonitorLog, ASaveThatCannotWriteIsAnError) {
+    Sandbox sandbox;
+    MonitorLog log((sandbox.root() / "missing/ostrivelgui.log").string());
+    log.add("Malware found", "x");
+    EXPECT_THROW(log.save(), std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+// A process list that exists only in the test: the check cycle examines and
+// ends nothing but what the test puts here. Ending a process removes it from
+// the list; with endChildren set the child is really killed first, so only
+// the test's own children are ever signalled.
+#include <signal.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/processes.h"
+
+namespace monitor_test {
+
+class FakeProcessSource : public platform::ProcessSource {
+public:
+    void add(std::uint32_t id, const std::string& exe) {
+        const std::lock_guard lock(mutex_);
+        entries_.push_back({id, exe});
+    }
+    void clear() {
+        const std::lock_guard lock(mutex_);
+        entries_.clear();
+    }
+    std::vector<std::uint32_t> terminated() const {
+        const std::lock_guard lock(mutex_);
+        return terminated_;
+    }
+    int listCalls() const {
+        const std::lock_guard lock(mutex_);
+        return listCalls_;
+    }
+
+    std::vector<Entry> list() override {
+        const std::lock_guard lock(mutex_);
+        ++listCalls_;
+        return entries_;
+    }
+    std::vector<std::string> commandLine(std::uint32_t) override { return {}; }
+    std::string workingFolder(std::uint32_t) override { return {}; }
+    std::string environmentVariable(std::uint32_t, const std::string&) override { return {}; }
+    bool terminate(std::uint32_t id) override {
+        const std::lock_guard lock(mutex_);
+        terminated_.push_back(id);
+        const auto erased = std::erase_if(entries_, [id](const Entry& e) { return e.id == id; });
+        if (erased && endChildren) ::kill(static_cast<pid_t>(id), SIGKILL);
+        return erased > 0;
+    }
+
+    bool endChildren = false;  // set only when every entry is a child of the test
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> terminated_;
+    int listCalls_ = 0;
+};
+
+}  // namespace monitor_test
