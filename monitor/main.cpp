@@ -1,1 +1,24 @@
-int main() { return 0; }
+// ostrivelgui: one instance per user; the tray window's message loop is the
+// program's main loop.
+#include <string>
+
+#include "common/app_paths.h"
+#include "common/single_instance.h"
+#include "monitor/ui/tovru.h"
+#include "platform/processes.h"
+#include "scanner/ui/application.h"
+#include "scanner/ui/dialogs.h"
+
+int main(int argc, char** argv) {
+    const auto instance = common::EnsureSingleInstance("ostrivel!", "Tovru");
+    if (!instance) return 0;
+    scanner::Application app(argc, argv);
+    app.setApplicationDisplayName(QStringLiteral("Ostrivel!"));
+    app.setQuitOnLastWindowClosed(false);  // the window hides to the notification area
+    scanner::QtDialogs dialogs;
+    Tovru tovru(common::GetAppFolder(), dialogs, platform::systemProcessSource());
+    app.setExceptionHandler(tovru.reportError);
+    tovru.showAtStart();
+    if (tovru.endRequested()) return 0;
+    return app.exec();
+}

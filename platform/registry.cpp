@@ -322,7 +322,8 @@ std::optional<Value> readValue(Hive hive, const std::string& key, const std::str
 
 bool keyExists(Hive hive, const std::string& key) {
     const std::string wanted = normalisePath(key);
-    if (wanted.empty()) return true;
+    // Every user profile has its Run key, as on Windows.
+    if (wanted.empty() || isRunKey(hive, wanted)) return true;
     for (const auto& k : loadHive(hive)) {
         // A key also exists as the parent of a stored key.
         if (equalsNoCase(k.path, wanted) ||

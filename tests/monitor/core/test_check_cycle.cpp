@@ -29,8 +29,7 @@ protected:
     void SetUp() override {
         evil = sandbox.writeFile("bin/evil", "an image whose MD5 is listed").string();
         whitelistedEvil = sandbox.writeFile("bin/Listed Evil", "an image whose MD5 is listed").string();
-        elf = (sandbox.root() / "bin/native").string();
-        fs::copy_file("/proc/self/exe", elf);
+        elf = sandbox.writeFile("bin/native", std::string("\x7F" "ELF\2\1\1", 7) + std::string(57, '\0')).string();
         testing_support::PeBuilder pe;  // no version texts, entry byte beyond the file, no raw data: 80
         testing_support::PeBuilder::Section text;
         text.name = ".text";

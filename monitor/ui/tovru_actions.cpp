@@ -1,0 +1,63 @@
+// The user's actions: Whitelist All, Clear Whitelist and Start with Windows.
+#include <QAction>
+#include <QApplication>
+#include <set>
+
+#include "common/whitelist.h"
+#include "platform/autostart.h"
+#include "platform/database.h"
+#include "platform/registry.h"
+#include "platform/text_util.h"
+#include "monitor/ui/tovru.h"
+
+namespace {
+
+constexpr const char* kRunValue = "ostrivel";
+
+}  // namespace
+
+void Tovru::whitelistallbtnClick() {
+    whenIdle([this] {
+        taskdlg.icon = scanner::TaskIcon::Question;
+        taskdlg.title = QString::fromStdString(text(115));
+        taskdlg.instruction = QString::fromStdString(text(116));
+        taskdlg.content = QString::fromStdString(text(117));
+        taskdlg.buttons = scanner::TaskButtons::YesNo;
+        if (taskdlg.Execute() != scanner::TaskResult::Yes) return;
+
+        platform::Table& table = whitelistdb->table();
+        for (const auto& slot : snapshots.plist) {
+            if (slot.path.empty()) continue;
+            const std::string key = platform::text::lowerAscii(slot.path);
+            if (table.findKey(key)) continue;
+            table.append();
+            table.setField("filepath", key);
+            table.post();
+        }
+        taskdlg.icon = scanner::TaskIcon::Information;
+        taskdlg.instruction = QString::fromStdString(text(118));
+        taskdlg.content.clear();
+        taskdlg.buttons = scanner::TaskButtons::Ok;
+        taskdlg.Execute();
+        monitor::EmptyList(snapshots.oldplist);
+        addMemoLine(QStringLiteral("All procecess whitelisted"));
+    });
+}
+
+void Tovru::clearwhitelistbtnClick() {
+    whenIdle([this] {
+        whitelistdb->ClearWhitelist();
+        addMemoLine(QStringLiteral("Whitelist cleared"));
+    });
+}
+
+void Tovru::StartwithWindows1Click() {
+    using namespace platform::registry;
+    if (!keyExists(Hive::CurrentUser, platform::autostart::kRunKey)) return;
+    if (StartwithWindows1->isChecked())
+        deleteValue(Hive::CurrentUser, platform::autostart::kRunKey, kRunValue);
+    else
+        writeValue(Hive::CurrentUser, platform::autostart::kRunKey, kRunValue,
+                   {ValueType::String, QCoreApplication::applicationFilePath().toStdString(), 0});
+    StartwithWindows1->setChecked(!StartwithWindows1->isChecked());
+}

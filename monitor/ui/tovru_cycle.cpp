@@ -1,0 +1,74 @@
+// The check timer's tick, its cycle on a worker thread, and View Log File.
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdio>
+#include <thread>
+
+#include "common/malware_db.h"
+#include "common/whitelist.h"
+#include "monitor/core/check_cycle.h"
+#include "monitor/ui/tovru.h"
+
+monitor::CheckContext Tovru::cycleContext() {
+    // Copies of what the window may change while the cycle runs.
+    return monitor::CheckContext{
+        processes_, mdb.get(), whitelistdb ? &whitelistdb->table() : nullptr, *monitorlog, sounds, heuristiclevel,
+        text(130), closing,
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { dialogs_.beep(scanner::BeepKind::Exclamation); }, Qt::QueuedConnection);
+        }};
+}
+
+void Tovru::processlisttimerTimer() {
+    if (cycleRunning_ || !monitorlog) return;
+    processlisttimer->stop();
+    cycleRunning_ = true;
+    malwarefound = false;
+    std::string failure;
+    {
+        QEventLoop loop;
+        std::thread worker([this, &loop, &failure, context = cycleContext()] {
+            try {
+                malwarefound = monitor::CheckProcesses(snapshots, context);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            } catch (...) {
+                failure = "Unknown exception";
+            }
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        worker.join();  // the loop also ends when the application quits
+    }
+    cycleRunning_ = false;
+    if (!failure.empty()) monitorlog->add("debug", failure);
+    runDeferred();
+    if (malwarefound && !closing) {
+        taskdlg.icon = scanner::TaskIcon::Warning;
+        taskdlg.title = QString::fromStdString(text(62));
+        taskdlg.instruction = QString::fromStdString(text(119));
+        taskdlg.content = QString::fromStdString(text(120));
+        taskdlg.buttons = scanner::TaskButtons::Ok;
+        taskdlg.Execute();
+    }
+    if (timerOn_ && !closing) processlisttimer->start();
+}
+
+void Tovru::ViewLogFile1Click() {
+    whenIdle([this] {
+        setCheckTimer(false);
+        if (mdb && monitorlog) {
+            monitor::CheckProcesses(snapshots, cycleContext());
+            for (const auto& slot : snapshots.plist) {
+                if (slot.path.empty()) continue;
+                char id[16];
+                std::snprintf(id, sizeof id, "%10d", slot.pid);
+                monitorlog->add("process", "id: " + std::string(id) + ", name: " + slot.path + ": " + slot.description);
+            }
+            monitorlog->save();
+        }
+        if (monitorlog) openInTextViewer(monitorlog->path());
+        setCheckTimer(true);
+    });
+}

@@ -1,0 +1,113 @@
+// The check timer's cycles end the test's own children: a listed image at
+// once with its log entry, a heuristic hit without one; one alert per cycle.
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <thread>
+
+#include "common/messages.h"
+#include "platform/text_util.h"
+#include "tests/common/pe_builder.h"
+#include "tests/monitor/ui/monitor_fixture.h"
+
+namespace {
+
+using monitor_test::Child;
+using testing_support::WaitFor;
+
+class CheckTimerTest : public monitor_test::MonitorTest {};
+
+int Alerts(const scanner::ScriptedDialogs& dialogs) {
+    int alerts = 0;
+    for (const auto& task : dialogs.shownTasks) alerts += task.title == QStringLiteral("T62");
+    return alerts;
+}
+
+TEST_F(CheckTimerTest, AListedImageIsEndedWithinTwoTicksAndLoggedAtOnce) {
+    const std::string listed = (sandbox.root() / "bin/Listed").string();
+    std::filesystem::copy_file(evil, listed);
+    createWhitelist({platform::text::lowerAscii(listed)});
+    auto window = startMonitor();
+    EXPECT_TRUE(window->checkTimerOn());
+
+    Child first(evil), second(evil), whitelisted(listed);
+    for (const Child* child : {&first, &second, &whitelisted}) processes.add(child->id(), child == &whitelisted ? listed : evil);
+    ASSERT_TRUE(WaitFor([&] { return first.killed() && second.killed(); }, 2500));
+    ASSERT_TRUE(WaitFor([&] { return Alerts(dialogs) == 1; }));
+    EXPECT_EQ(dialogs.beeps.size(), 2u);
+    EXPECT_FALSE(whitelisted.killed());
+
+    const std::string log = testing_support::readFile(monitorLogFile());
+    const std::string entry = "]Malware found>" + evil + " " + common::GetFileMD5Hex(evil) + " Trojan.Linux.Sleeper.B\r\n";
+    EXPECT_NE(log.find(entry), std::string::npos) << log;
+    EXPECT_NE(log.find("]startup>Ostrivel! 2010 v"), std::string::npos);
+
+    // Later cycles find nothing new: no second alert.
+    const int lists = processes.listCalls();
+    ASSERT_TRUE(WaitFor([&] { return processes.listCalls() > lists + 1; }));
+    EXPECT_EQ(Alerts(dialogs), 1);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CheckTimerTest, AHeuristicHitEndsTheProcessWithoutALogEntry) {
+    sandbox.writeFile("app/norvask.ini", "[main]\r\nheuristiclevel=50\r\nsounds=0\r\n");
+    testing_support::PeBuilder pe;
+    testing_support::PeBuilder::Section text;
+    text.name = ".text";
+    pe.sections.push_back(text);
+    const std::string crafted = sandbox.writeFile("bin/crafted.exe", pe.build()).string();
+    auto window = startMonitor();
+
+    Child child(evil);
+    processes.add(child.id(), crafted);  // as a Wine process would name its image
+    Child native(searchSleep());
+    processes.add(native.id(), searchSleep());  // an ELF image scores no verdict
+    ASSERT_TRUE(WaitFor([&] { return child.killed(); }, 2500));
+    ASSERT_TRUE(WaitFor([&] { return Alerts(dialogs) == 1; }));
+    EXPECT_FALSE(native.killed());
+    EXPECT_TRUE(dialogs.beeps.empty());  // sounds off
+    EXPECT_FALSE(std::filesystem::exists(monitorLogFile()));
+}
+
+TEST_F(CheckTimerTest, ActionsWaitForTheRunningCycle) {
+    // A process list that holds the cycle until the test lets it go.
+    class HeldSource : public monitor_test::FakeProcessSource {
+    public:
+        std::atomic<bool> entered{false}, release{false};
+        std::vector<Entry> list() override {
+            entered = true;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return FakeProcessSource::list();
+        }
+    };
+    HeldSource held;
+    auto monitorWindow = startMonitor(&held);
+    const std::string linesBefore = monitorWindow->Memo1->toPlainText().toStdString();
+
+    // The tick waits for its cycle in an event loop; the probe acts from there.
+    bool tickEnded = false, acted = false;
+    QTimer::singleShot(0, monitorWindow.get(), [&] {
+        monitorWindow->processlisttimerTimer();
+        tickEnded = true;
+    });
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!held.entered || acted) return;
+        acted = true;
+        EXPECT_TRUE(monitorWindow->cycleRunning());
+        monitorWindow->clearwhitelistbtnClick();  // deferred: the memo does not change yet
+        monitorWindow->ApplicationEvents1Message(common::WM_CLOSEDATABASE, 0);
+        EXPECT_TRUE(monitorWindow->mdb);
+        EXPECT_EQ(monitorWindow->Memo1->toPlainText().toStdString(), linesBefore);
+        held.release = true;
+    });
+    probe.start(5);
+    ASSERT_TRUE(WaitFor([&] { return tickEnded; }));
+    EXPECT_TRUE(acted);
+    EXPECT_FALSE(monitorWindow->mdb);
+    EXPECT_FALSE(monitorWindow->checkTimerOn());  // the tick does not switch it on again
+    EXPECT_TRUE(monitorWindow->Memo1->toPlainText().contains(QStringLiteral("Database updating...")));
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The tray window: showing and hiding, the window messages, a second start,
+// the user's actions and Start with Windows.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+#include "common/messages.h"
+#include "monitor/ui/power_messages.h"
+#include "platform/autostart.h"
+#include "platform/registry.h"
+#include "platform/text_util.h"
+#include "platform/window_messages.h"
+#include "scanner/core/product_info.h"
+#include "tests/monitor/ui/monitor_fixture.h"
+#include "tests/support/helper_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using monitor_test::Child;
+using testing_support::WaitFor;
+using Hive = platform::registry::Hive;
+
+// Posts each message given to the monitor's window from another process.
+int PostMessages(const std::vector<std::string>& args) {
+    const auto window = platform::findWindow("tovru");
+    for (const auto& message : args)
+        if (!platform::postMessage(window, static_cast<std::uint32_t>(std::stoul(message)))) return 1;
+    return 0;
+}
+const bool kRegistered = testing_support::RegisterHelper("post", PostMessages);
+
+class TovruTest : public monitor_test::MonitorTest {
+protected:
+    std::vector<monitor::LogEntry> logEntries(const Tovru& window, const std::string& title) {
+        std::vector<monitor::LogEntry> found;
+        for (const auto& entry : window.monitorlog->entries())
+            if (entry.title == title) found.push_back(entry);
+        return found;
+    }
+};
+
+TEST_F(TovruTest, EveryShowingRunsTheStartUpAgain) {
+    auto window = startMonitor();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Ostrivel! 2010 v") + QString::fromLatin1(scanner::kProductVersion.data()));
+    EXPECT_EQ(window->Memo1->toPlainText(), QStringLiteral("Initializing\nMalware database ready\nWhitelist database ready\n"
+                                                           "Ostrivel! Scanning Started"));
+    EXPECT_EQ(window->whitelistallbtn->text(), QStringLiteral("T115"));
+    EXPECT_EQ(window->clearwhitelistbtn->text(), QStringLiteral("T79"));
+    EXPECT_EQ(logEntries(*window, "startup").size(), 2u);
+    EXPECT_FALSE(window->starting);
+    EXPECT_TRUE(window->checkTimerOn());
+
+    // The close box only hides; the next showing empties the snapshots again.
+    window->close();
+    EXPECT_TRUE(window->isHidden());
+    EXPECT_FALSE(window->formvisible);
+    window->snapshots.oldplist.resize(3);
+    window->snapshots.oldplist[1].pid = 42;
+    window->JvTrayIcon1DblClick();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->formvisible);
+    EXPECT_FALSE(monitor::IsKnownProcessId(42, window->snapshots.oldplist));
+    EXPECT_EQ(logEntries(*window, "startup").size(), 2u);  // a new log: the earlier entries were not saved
+
+    window->Exit1Click();
+    EXPECT_TRUE(window->closing);
+    EXPECT_EQ(logEntries(*window, "close").size(), 1u);
+    EXPECT_FALSE(window->checkTimerOn());
+}
+
+TEST_F(TovruTest, AMissingDatabaseEndsTheProgram) {
+    fs::remove(appFolder + "malware.abs");
+    auto window = startMonitor();
+    ASSERT_EQ(dialogs.shownTasks.size(), 1u);
+    EXPECT_EQ(dialogs.shownTasks[0].title, QStringLiteral("Database not found"));
+    EXPECT_EQ(dialogs.shownTasks[0].instruction, QStringLiteral("Database not found!"));
+    EXPECT_EQ(dialogs.shownTasks[0].icon, scanner::TaskIcon::Question);
+    EXPECT_TRUE(window->endRequested());
+    EXPECT_FALSE(window->checkTimerOn());
+    EXPECT_FALSE(fs::exists(monitorLogFile()));
+}
+
+TEST_F(TovruTest, MessagesFromAnotherProcess) {
+    auto window = startMonitor();
+    sandbox.writeFile("app/norvask.ini", "[main]\r\nlanguage=Deutsch\r\n");
+    {
+        testing_support::HelperProcess sender("post", {std::to_string(common::WM_CLOSEDATABASE),
+                                                       std::to_string(common::WM_RELOADLANGUAGE)});
+        EXPECT_EQ(sender.wait(), 0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return window->whitelistallbtn->text() == QStringLiteral("D115"); }));
+    EXPECT_FALSE(window->mdb);
+    EXPECT_FALSE(window->checkTimerOn());
+    EXPECT_TRUE(window->Memo1->toPlainText().endsWith(QStringLiteral("Database updating...")));
+
+    testing_support::HelperProcess sender("post", {std::to_string(common::WM_REOPENDATABASE)});
+    EXPECT_EQ(sender.wait(), 0);
+    ASSERT_TRUE(WaitFor([&] { return window->mdb != nullptr; }));
+    EXPECT_TRUE(window->checkTimerOn());
+    EXPECT_TRUE(window->Memo1->toPlainText().endsWith(QStringLiteral("Database update complete")));
+}
+
+TEST_F(TovruTest, PowerMessagesSwitchTheCheckTimer) {
+    auto window = startMonitor();
+    const struct {
+        std::uintptr_t wParam;
+        bool handled, timerOn;
+    } cases[] = {{0, true, false}, {7, true, true}, {1, true, false}, {4, false, false}, {18, false, false}, {7, true, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(window->ApplicationEvents1Message(monitor::WM_POWERBROADCAST, c.wParam), c.handled) << c.wParam;
+        EXPECT_EQ(window->checkTimerOn(), c.timerOn) << c.wParam;
+    }
+}
+
+TEST_F(TovruTest, ASecondStartActivatesTheFirstAndEnds) {
+    const std::string program = appFolder + "ostrivelgui";
+    fs::copy_file(testing_support::appBuildDir() / "ostrivelgui", program);
+    const platform::NamedMutex held("ostrivel!");
+    auto window = startMonitor();
+    window->showMinimized();  // minimising hides it in the notification area...
+    EXPECT_TRUE(WaitFor([&] { return window->isHidden(); }));
+    window->JvTrayIcon1DblClick();  // ...where the first double-click leaves it
+    EXPECT_TRUE(window->isHidden());
+    window->JvTrayIcon1DblClick();
+    ASSERT_TRUE(window->isVisible());
+    window->setWindowState(Qt::WindowMinimized);  // minimised but not yet hidden
+
+    QProcess second;
+    second.start(QString::fromStdString(program), {});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(WaitFor([&] { return !window->isMinimized(); }));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(TovruTest, StartWithWindowsWritesTheRunValueAndItsAutostartEntry) {
+    auto window = startMonitor();
+    EXPECT_FALSE(window->StartwithWindows1->isChecked());
+    window->StartwithWindows1->trigger();
+    EXPECT_TRUE(window->StartwithWindows1->isChecked());
+    const auto value = platform::registry::readValue(Hive::CurrentUser, platform::autostart::kRunKey, "ostrivel");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->text, QCoreApplication::applicationFilePath().toStdString());
+    EXPECT_NE(testing_support::readFile(platform::autostart::entryPath("ostrivel")).find("Exec=\"" + value->text + "\""),
+              std::string::npos);
+
+    // Removed by another program meanwhile: nothing to delete, the mark goes all the same.
+    platform::registry::deleteValue(Hive::CurrentUser, platform::autostart::kRunKey, "ostrivel");
+    window->StartwithWindows1->trigger();
+    EXPECT_FALSE(window->StartwithWindows1->isChecked());
+    window->StartwithWindows1->trigger();
+    window->FormShow();
+    EXPECT_TRUE(window->StartwithWindows1->isChecked());
+    window->StartwithWindows1Click();
+    EXPECT_FALSE(platform::registry::readValue(Hive::CurrentUser, platform::autostart::kRunKey, "ostrivel"));
+    EXPECT_FALSE(fs::exists(platform::autostart::entryPath("ostrivel")));
+}
+
+TEST_F(TovruTest, ViewLogFileListsTheSlotsAndSavesTheLog) {
+    auto window = startMonitor();
+    Child child(evil);
+    processes.add(child.id(), evil);
+    const std::string other = searchSleep();
+    Child plain(other);
+    processes.add(plain.id(), other);
+    window->ViewLogFile1Click();
+    EXPECT_TRUE(child.killed() || WaitFor([&] { return child.killed(); }));
+    EXPECT_FALSE(plain.killed());
+    EXPECT_EQ(openedFiles, std::vector<std::string>{monitorLogFile()});
+    EXPECT_TRUE(window->checkTimerOn());
+    EXPECT_TRUE(dialogs.shownTasks.empty());  // no alert after this cycle
+
+    const auto entries = monitor::MonitorLog(monitorLogFile()).entries();
+    std::vector<std::string> titles;
+    for (const auto& entry : entries) titles.push_back(entry.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"startup", "startup", "Malware found", "process", "process"}));
+    char id[16];
+    std::snprintf(id, sizeof id, "%10u", plain.id());
+    EXPECT_EQ(entries.back().description, "id: " + std::string(id) + ", name: " + other + ": " + other);
+}
+
+TEST_F(TovruTest, WhitelistAllAddsEachPathOnceAndExaminesEveryProcessAgain) {
+    auto window = startMonitor();
+    const std::string other = searchSleep();
+    Child first(other), second(other);
+    processes.add(first.id(), other);
+    processes.add(second.id(), other);
+    window->ViewLogFile1Click();  // fills the snapshots
+    ASSERT_TRUE(monitor::IsKnownProcessId(static_cast<std::int32_t>(first.id()), window->snapshots.oldplist));
+
+    dialogs.taskAnswers = {scanner::TaskResult::No};
+    window->whitelistallbtnClick();
+    EXPECT_EQ(window->whitelistdb->table().recordCount(), 0);
+    EXPECT_FALSE(window->Memo1->toPlainText().contains(QStringLiteral("All procecess whitelisted")));
+
+    for (int round = 0; round < 2; ++round) {
+        dialogs.taskAnswers = {scanner::TaskResult::Yes};
+        window->whitelistallbtnClick();
+        EXPECT_EQ(window->whitelistdb->table().fieldValues("filepath"),
+                  std::vector<std::string>{platform::text::lowerAscii(other)});
+    }
+    EXPECT_EQ(dialogs.shownTasks.back().instruction, QStringLiteral("T118"));
+    EXPECT_FALSE(monitor::IsKnownProcessId(static_cast<std::int32_t>(first.id()), window->snapshots.oldplist));
+    EXPECT_TRUE(window->Memo1->toPlainText().endsWith(QStringLiteral("All procecess whitelisted")));
+
+    window->clearwhitelistbtnClick();
+    EXPECT_EQ(window->whitelistdb->table().recordCount(), 0);
+    EXPECT_TRUE(window->Memo1->toPlainText().endsWith(QStringLiteral("Whitelist cleared")));
+}
+
+}  // namespace
