@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-webengine-dev xdg-utils
   libgtest-dev libgmock-dev googletest
   zip unzip p7zip-full xvfb xauth libnss3-tools
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
