@@ -35,8 +35,11 @@ struct Entry {
     std::uint32_t dosDateTime = 0;
     std::uint32_t externalAttributes = 0;
     std::vector<std::uint8_t> centralExtra;  // the central header's extra field, raw
+    std::uint8_t madeByHost = 0;             // host system of "version made by" (3: Unix)
     bool encrypted() const { return (flags & 1u) != 0; }
     bool isDirectory() const { return !name.empty() && name.back() == '/'; }
+    // A symbolic link stored by a Unix host (file type in the high 16 bits).
+    bool isSymlink() const { return madeByHost == 3 && ((externalAttributes >> 16) & 0170000u) == 0120000u; }
 };
 
 // Percent 0..100; return true to cancel.

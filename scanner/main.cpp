@@ -4,6 +4,7 @@
 
 #include "common/app_paths.h"
 #include "common/single_instance.h"
+#include "platform/internet_settings.h"
 #include "scanner/core/product_info.h"
 #include "scanner/ui/application.h"
 #include "scanner/ui/dialogs.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
         common::EnsureSingleInstance(std::string(scanner::kInstanceMutex), std::string(scanner::kMainWindowClass));
     if (!instance) return 0;
 
+    platform::internet_settings::fillFromEnvironment();
     scanner::QtDialogs dialogs;
     Tfnorvask fnorvask(common::GetAppFolder(), arguments, dialogs);
     app.setExceptionHandler([&fnorvask](const std::string& message) { fnorvask.MadExceptionHandler1Exception(message); });

@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest
   zip unzip p7zip-full xvfb xauth libnss3-tools
   clang-14 libclang-rt-14-dev
+  openssl python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -170,6 +170,7 @@ std::vector<Entry> readEntries(const ReadOnlyFile& file, const EndInfo& end, std
         entry.localHeaderOffset = le32(header, 42);
         entry.externalAttributes = le32(header, 38);
         entry.centralExtra.assign(extra.begin(), extra.end());
+        entry.madeByHost = header[5];
         std::uint32_t diskStart = le16(header, 34);
         applyZip64Extra(entry, diskStart, extra);
         if (diskStart != 0) throw ZipError("spanned archives are not supported");

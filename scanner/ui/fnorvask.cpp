@@ -387,6 +387,10 @@ void Tfnorvask::connectHandlers() {
     on(pausebutton, &QPushButton::clicked, &Tfnorvask::pausebuttonClick);
     on(resumebutton, &QPushButton::clicked, &Tfnorvask::resumebuttonClick);
     on(elapsed, &QTimer::timeout, &Tfnorvask::elapsedTimer);
+    on(checkupdatebutton, &QPushButton::clicked, &Tfnorvask::checkupdatebuttonClick);
+    WebCopy1.onError = [this](int code, const std::string& info) { WebCopy1ErrorInfo(code, info); };
+    WebCopy1.onUrlNotFound = [this](const std::string& url) { WebCopy1URLNotFound(url); };
+    endProgram = [] { QCoreApplication::exit(0); };
 
     on(languagecombo, &QComboBox::activated, &Tfnorvask::languagecomboSelect);
     on(soundscb, &QCheckBox::clicked, &Tfnorvask::soundscbClick);

@@ -16,6 +16,7 @@
 #include "scanner/core/language_texts.h"
 #include "scanner/core/report_file.h"
 #include "platform/processes.h"
+#include "platform/web_copy.h"
 #include "scanner/core/scan_options.h"
 #include "scanner/core/scan_targets.h"
 #include "scanner/core/scan_sink.h"
@@ -41,6 +42,7 @@ class QTableView;
 class QTimer;
 class QTreeWidget;
 class QToolButton;
+class Tfdbupdating;
 
 namespace common {
 class MalwareDatabase;
@@ -139,8 +141,16 @@ public:
     std::function<std::vector<platform::ProcessInfo>()> processSource = platform::enumerateProcesses;
     scanner::FolderResolver folderResolver = platform::specialFolderPath;
 
-    // Hook of the update.
+    // Program and database update (fnorvask_update.cpp).
     void checkupdatebuttonClick();
+    void UpdateProgram();
+    void UpdateDatabase();
+    std::string DetectProxy();
+    void WebCopy1ErrorInfo(int errorCode, const std::string& errorInfo);
+    void WebCopy1URLNotFound(const std::string& url);
+    // Ends the program at once, without the window's closing steps, after a
+    // verified installer was started.
+    std::function<void()> endProgram;
 
     // Home page, help, About tab and the application's message hook.
     void ShowHomePage();
@@ -297,6 +307,8 @@ public:
     std::unique_ptr<common::MalwareDatabase> database;
     std::unique_ptr<common::WhitelistDatabase> whitelistdb;
     scanner::WhitelistModel* whitelistds = nullptr;
+    platform::WebCopy WebCopy1;
+    Tfdbupdating* fdbupdating = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -341,6 +353,11 @@ private:
     void fillLanguageList();
     void openDatabases();
     void activateFromSecondStart();
+    // Fetches the item with WebCopy1, with its progress dialog when asked.
+    void download(const platform::WebCopyItem& item, bool progressDialog);
+    void ShowMessage(const QString& message);
+    // Update tab values after a database update.
+    void showUpdateValues();
 
     scanner::ScanWorker& worker();
     // Stops a running scan and waits, handling window messages, until its

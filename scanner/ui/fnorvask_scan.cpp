@@ -256,10 +256,6 @@ void Tfnorvask::elapsedTimer() {
 
 void Tfnorvask::BuildProcessList() { processlist = scanner::BuildProcessList(processSource()); }
 
-void Tfnorvask::checkupdatebuttonClick() {
-    // The database and program update runs here.
-}
-
 void Tfnorvask::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }

@@ -1,0 +1,55 @@
+#pragma once
+// The database update's rules without a window: the package request, the
+// guarded unpacking of the package, the update file and its records.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace common {
+class MalwareDatabase;
+}
+
+namespace scanner {
+
+inline constexpr const char* kUpdatePackageName = "dbupdate.zip";
+
+// "https://" + host + "/norvask6/dbupdate.php?dbversion=" + the version as it is.
+std::string DatabaseUpdateUrl(const std::string& host, const std::string& version);
+
+// Extracts every member of the package into folder (ending with "/"),
+// creating the member's subfolders. A member is passed over when its name is
+// absolute or climbs with "..", when it is a link, when it would be written
+// through a link or over anything but a plain file, when it is not below the
+// scanner's archive size limit, or when it fails to decrypt or inflate; at
+// most as many members as the archive check examines are unpacked. A package
+// that cannot be opened unpacks nothing. Returns the number of files written;
+// never throws.
+int UnpackUpdatePackage(const std::string& packagePath, const std::string& password, const std::string& folder);
+
+// The first plain file of the folder, in the listing's order, whose name
+// matches "update.*.dat"; empty when there is none.
+std::string FindUpdateFile(const std::string& folder);
+
+// The file's lines as UTF-8: a Unicode byte-order mark chooses the encoding,
+// else the system's 8-bit code page; lines end with CR LF, LF or CR. No lines
+// for an empty or unreadable file.
+std::vector<std::string> ReadTextLines(const std::string& path);
+
+// The percentage shown before record line i of n lines: the integer part of
+// i / n * 100.
+int UpdateProgressPercent(std::size_t i, std::size_t n);
+
+struct UpdateCounts {
+    int added = 0;
+    int removed = 0;
+};
+
+// Applies record lines 1 to n-1 in order, each stored on its own. Before each
+// line progress(percent) is called; after each stored addition or change,
+// stored(). Both may run waiting events.
+UpdateCounts ApplyUpdateLines(common::MalwareDatabase& database, const std::vector<std::string>& lines,
+                              const std::function<void(int percent)>& progress,
+                              const std::function<void()>& stored);
+
+}  // namespace scanner

@@ -1,0 +1,28 @@
+#pragma once
+// The program update's files in the application folder: update.info with the
+// MD5 hex of the server's current installer, the installer and its backup.
+#include <string>
+
+namespace scanner {
+
+inline constexpr const char* kUpdateInfoName = "update.info";
+inline constexpr const char* kInstallerName = "norvask6_update.exe";
+inline constexpr const char* kInstallerBackupName = "norvask6_update.bak";
+inline constexpr const char* kNoUpdateFound = "no update found";
+
+// "https://" + host + "/nvk6update/" + name.
+std::string ProgramUpdateUrl(const std::string& host, const std::string& name);
+
+// Line 0 of update.info as it stands; "no update found" when the file is
+// missing or has no line.
+std::string ReadRemoteHash(const std::string& updateInfoPath);
+
+// Copies the file over the target; nothing happens when the file is missing.
+// Throws std::filesystem::filesystem_error when the copy fails.
+void CopyIfPresent(const std::string& from, const std::string& to);
+
+// Makes the installer executable and starts it with "/verysilent" in the
+// folder, detached and without a shell. False when it could not be started.
+bool StartInstaller(const std::string& installerPath, const std::string& folder);
+
+}  // namespace scanner

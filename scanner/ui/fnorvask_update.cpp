@@ -1,0 +1,196 @@
+// The Update button: the program update, then the database update.
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <filesystem>
+
+#include "common/malware_db.h"
+#include "common/md5.h"
+#include "common/secrets.h"
+#include "common/settings.h"
+#include "platform/internet_settings.h"
+#include "scanner/core/database_update.h"
+#include "scanner/core/date_time_text.h"
+#include "scanner/core/program_update.h"
+#include "scanner/ui/fdbupdating.h"
+#include "scanner/ui/fnorvask.h"
+#include "scanner/ui/webcopy_dialog.h"
+
+namespace {
+
+constexpr const char* kCategory = "Update";
+
+void LetMessagesRun() { QCoreApplication::processEvents(); }
+
+}  // namespace
+
+void Tfnorvask::checkupdatebuttonClick() {
+    UpdateProgram();
+    if (endRequested_) return;
+    UpdateDatabase();
+    if (silent) close();
+}
+
+std::string Tfnorvask::DetectProxy() {
+    const auto server = platform::internet_settings::enabledProxyServer();
+    if (!server) {
+        AddLogLine(kCategory, "No Proxy Detected");
+        return {};
+    }
+    AddLogLine(kCategory, "Proxy Detected");
+    AddLogLine(kCategory, *server);
+    return *server;
+}
+
+void Tfnorvask::WebCopy1ErrorInfo(int /*errorCode*/, const std::string& errorInfo) { AddLogLine(kCategory, errorInfo); }
+
+void Tfnorvask::WebCopy1URLNotFound(const std::string& url) { AddLogLine(kCategory, "URL not found: " + url); }
+
+void Tfnorvask::download(const platform::WebCopyItem& item, bool progressDialog) {
+    std::string caFile = common::ExtraCaFile(appFolder_);
+    if (!caFile.empty() && !std::filesystem::path(caFile).is_absolute()) caFile = appFolder_ + caFile;
+    WebCopy1.extraCaFile = caFile;
+    WebCopy1.items = {item};
+    std::unique_ptr<scanner::WebCopyDialog> dialog;
+    if (progressDialog) {
+        dialog = std::make_unique<scanner::WebCopyDialog>(WebCopy1, this);
+        dialog->show();
+    }
+    WebCopy1.execute();
+}
+
+void Tfnorvask::ShowMessage(const QString& message) {
+    dialogs_.execute(this, {QCoreApplication::applicationName(), message, QString(), scanner::TaskIcon::None,
+                            scanner::TaskButtons::Ok});
+}
+
+void Tfnorvask::UpdateProgram() {
+    StopScan();
+    AddLogLine(kCategory, "Program update started");
+    const std::string installer = appFolder_ + scanner::kInstallerName;
+    const std::string backup = appFolder_ + scanner::kInstallerBackupName;
+    const std::string host = common::UpdateServerHost(appFolder_);
+    const std::string localHash = common::GetFileMD5Hex(installer);
+    AddLogLine(kCategory, "Local hash: " + localHash);
+
+    WebCopy1.proxy = DetectProxy();
+    download({QString::fromStdString(scanner::ProgramUpdateUrl(host, scanner::kUpdateInfoName)), appFolder_, {}},
+             false);
+    const std::string remoteHash = scanner::ReadRemoteHash(appFolder_ + scanner::kUpdateInfoName);
+
+    if (remoteHash == localHash) {
+        AddLogLine(kCategory, "No new program.");
+    } else {
+        scanner::CopyIfPresent(installer, backup);
+        AddLogLine(kCategory, "Getting new program.");
+        setEnabled(false);
+        download({QString::fromStdString(scanner::ProgramUpdateUrl(host, scanner::kInstallerName)), appFolder_, {}},
+                 true);
+        setEnabled(true);
+        if (!std::filesystem::exists(installer)) scanner::CopyIfPresent(backup, installer);
+        const std::string newHash = common::GetFileMD5Hex(installer);
+        AddLogLine(kCategory, "New Local hash: " + newHash);
+        if (newHash == remoteHash) {
+            if (!silent)
+                ShowTask(text(107), text(109), text(110), scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
+            scanner::StartInstaller(installer, appFolder_);
+            endRequested_ = true;
+            endProgram();
+            return;
+        }
+        scanner::CopyIfPresent(backup, installer);
+        AddLogLine(kCategory, "Bad update. Local: " + newHash + " Remote: " + remoteHash);
+        if (!silent) ShowTask(text(107), text(108), QString(), scanner::TaskIcon::Warning, scanner::TaskButtons::Ok);
+    }
+    AddLogLine(kCategory, "Program update complete");
+}
+
+void Tfnorvask::UpdateDatabase() {
+    AddLogLine(kCategory, "Starting database update");
+    checkupdatebutton->setEnabled(false);
+
+    WebCopy1.proxy = DetectProxy();
+    const std::string url = scanner::DatabaseUpdateUrl(common::UpdateServerHost(appFolder_), database->version());
+    download({QString::fromStdString(url), appFolder_, scanner::kUpdatePackageName}, true);
+
+    fdbupdating = new Tfdbupdating(this);
+    fdbupdating->show();
+    // A failure while records are applied ends the run with the window usable again.
+    struct Restore {
+        Tfnorvask* window;
+        bool armed = true;
+        ~Restore() {
+            if (!armed) return;
+            delete window->fdbupdating;
+            window->fdbupdating = nullptr;
+            window->unsetCursor();
+            window->checkupdatebutton->setEnabled(true);
+        }
+    } restore{this};
+    const auto closeProgressWindow = [this] {
+        delete fdbupdating;
+        fdbupdating = nullptr;
+    };
+
+    const std::string package = appFolder_ + scanner::kUpdatePackageName;
+    const std::string workingFolder = std::filesystem::current_path().string() + "/";
+    scanner::UnpackUpdatePackage(package, common::UpdatePassword(appFolder_), workingFolder);
+    std::error_code ignored;
+    std::filesystem::remove(package, ignored);
+    setCursor(Qt::WaitCursor);
+
+    const std::string updateFile = scanner::FindUpdateFile(workingFolder);
+    scanner::UpdateCounts counts;
+    std::optional<std::string> newVersion;
+    if (updateFile.empty() && !silent) {
+        closeProgressWindow();
+        ShowMessage(text(108));
+        checkupdatebutton->setEnabled(true);
+        unsetCursor();
+        AddLogLine(kCategory, "Database update canceled");
+        restore.armed = false;
+        return;
+    }
+    if (!updateFile.empty()) {
+        const std::vector<std::string> lines = scanner::ReadTextLines(updateFile);
+        std::filesystem::remove(updateFile, ignored);
+        const std::string version = lines.empty() ? std::string() : lines.front();
+        if (!version.empty()) {
+            newVersion = version;
+        } else if (!silent) {
+            closeProgressWindow();
+            ShowMessage(text(112));
+            common::Settings(appFolder_).setTs(common::LocalNowSeconds());
+            lastupdate->setText(QString::fromStdString(scanner::DefaultDateTimeText(QDateTime::currentDateTime())));
+            unsetCursor();
+            checkupdatebutton->setEnabled(true);
+            AddLogLine(kCategory, "No database update found");
+            restore.armed = false;
+            return;
+        }
+        counts = scanner::ApplyUpdateLines(
+            *database, lines,
+            [this](int percent) {
+                if (fdbupdating) fdbupdating->dbupdateprog2->setValue(percent);
+                LetMessagesRun();
+            },
+            LetMessagesRun);
+        if (!silent) {
+            closeProgressWindow();
+            ShowMessage(text(113));
+        }
+    }
+
+    common::Settings(appFolder_).setTs(common::LocalNowSeconds());
+    checkupdatebutton->setEnabled(true);
+    unsetCursor();
+    restore.armed = false;
+    if (newVersion) database->setVersion(*newVersion);
+    dbver2->setText(QString::fromStdString(database->version()));
+    entries2->setText(QString::number(database->recordCount()));
+    lastupdate->setText(QString::fromStdString(scanner::DefaultDateTimeText(QDateTime::currentDateTime())));
+    AddLogLine(kCategory, "Entries added: " + std::to_string(counts.added));
+    AddLogLine(kCategory, "Entries removed: " + std::to_string(counts.removed));
+    AddLogLine(kCategory, "Database update complete");
+}

@@ -1,0 +1,125 @@
+// The downloader against a local HTTPS server: verified TLS, the agent, the
+// events, the proxy, and that only a complete transfer takes the target name.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+
+#include "platform/web_copy.h"
+#include "tests/support/https_server.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::HttpsServer;
+using testing_support::readFile;
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "web-copy-test";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+struct Events {
+    std::vector<std::string> errors, notFound;
+};
+
+class WebCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        sandbox.writeFile("www/files/data.bin", content);
+        target = sandbox.dirString("target");
+    }
+
+    // Fetches the server's paths into the target folder (each under its own name).
+    Events fetch(const HttpsServer& server, const std::vector<std::string>& paths,
+                 const std::string& caFile = {}) {
+        Events events;
+        copy.extraCaFile = caFile.empty() ? server.caFile() : caFile;
+        copy.onError = [&](int, const std::string& info) { events.errors.push_back(info); };
+        copy.onUrlNotFound = [&](const std::string& url) { events.notFound.push_back(url); };
+        copy.items.clear();
+        for (const auto& path : paths)
+            copy.items.push_back({QString::fromStdString("https://" + server.host() + path), target, {}});
+        copy.execute();
+        return events;
+    }
+
+    std::vector<std::string> targetFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(target)) names.push_back(entry.path().filename().string());
+        std::ranges::sort(names);
+        return names;
+    }
+
+    testing_support::Sandbox sandbox;
+    std::string target;
+    std::string content = std::string(300'000, 'x') + "end";
+    platform::WebCopy copy;
+};
+
+TEST_F(WebCopyTest, FetchesOverVerifiedTlsWithItsAgentAndProgress) {
+    HttpsServer server(sandbox.dir("server"), sandbox.dir("www"));
+    platform::WebCopyProgress last;
+    copy.onProgress = [&](const platform::WebCopyProgress& progress) { last = progress; };
+    const Events events = fetch(server, {"/files/data.bin", "/files/data.bin?x=a b&c"});
+    EXPECT_TRUE(events.errors.empty());
+    EXPECT_EQ(readFile(target + "data.bin"), content);
+    EXPECT_EQ(targetFiles(), std::vector<std::string>{"data.bin"});
+    EXPECT_EQ(last.received, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(last.total, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"/files/data.bin\tWebCopy",
+                                                            "/files/data.bin?x=a%20b&c\tWebCopy"}));
+}
+
+TEST_F(WebCopyTest, FailuresKeepTheTargetAsItWasAndAreReported) {
+    HttpsServer server(sandbox.dir("server"), sandbox.dir("www"));
+    sandbox.writeFile("target/data.bin", "previous");
+
+    // Not found: its own event, nothing else.
+    Events events = fetch(server, {"/files/missing.bin"});
+    EXPECT_EQ(events.notFound, std::vector<std::string>{"https://" + server.host() + "/files/missing.bin"});
+    EXPECT_TRUE(events.errors.empty());
+
+    // A certificate from a CA that is not trusted.
+    HttpsServer foreign(sandbox.dir("foreign"), sandbox.dir("www"), HttpsServer::Signer::OtherCa);
+    events = fetch(foreign, {"/files/data.bin"});
+    EXPECT_EQ(events.errors.size(), 1u);
+    EXPECT_TRUE(foreign.requests().empty());
+
+    // Without the extra CA the test CA is not trusted either.
+    events = fetch(server, {"/files/data.bin"}, (sandbox.root() / "no-such.pem").string());
+    EXPECT_EQ(events.errors.size(), 1u);
+
+    // An enabled proxy is used: one that does not answer fails the download.
+    HttpsServer gone(sandbox.dir("gone"), sandbox.dir("www"));
+    gone.stop();
+    copy.proxy = "http=127.0.0.1:1;https=" + gone.host();
+    events = fetch(server, {"/files/data.bin"});
+    EXPECT_EQ(events.errors.size(), 1u);
+    copy.proxy.clear();
+
+    // The server down.
+    events = fetch(gone, {"/files/data.bin"});
+    EXPECT_EQ(events.errors.size(), 1u);
+
+    EXPECT_EQ(readFile(target + "data.bin"), "previous");
+    EXPECT_EQ(targetFiles(), std::vector<std::string>{"data.bin"});
+}
+
+TEST_F(WebCopyTest, CancelKeepsNothingAndSkipsTheRestSilently) {
+    HttpsServer server(sandbox.dir("server"), sandbox.dir("www"));
+    sandbox.writeFile("www/files/second.bin", "second");
+    copy.onProgress = [&](const platform::WebCopyProgress&) { copy.cancel(); };
+    const Events events = fetch(server, {"/files/data.bin", "/files/second.bin"});
+    EXPECT_TRUE(events.errors.empty());
+    EXPECT_TRUE(events.notFound.empty());
+    EXPECT_TRUE(targetFiles().empty());
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The update package, the update file and its records, and the program
+// update's files.
+#include "scanner/core/database_update.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/malware_db.h"
+#include "scanner/core/program_update.h"
+#include "tests/support/helper_process.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/zip_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::readFile;
+
+constexpr const char* kPassword = "Tq#4xLp7@Ka2Vd9F";
+constexpr int kUpdateRecords = 3000;
+
+std::string Sig(int i) { return "SIG" + std::to_string(100000000 + i); }
+
+// Helper process: applies an update of kUpdateRecords "+" lines to the database file args[0].
+int applyUpdate(const std::vector<std::string>& args) {
+    common::MalwareDatabase db(args.at(0), "pw", false);
+    std::vector<std::string> lines{"2"};
+    for (int i = 0; i < kUpdateRecords; ++i) lines.push_back("+,Trojan,Linux,N,a," + Sig(i));
+    const auto counts = scanner::ApplyUpdateLines(db, lines, [](int) {}, [] {});
+    return counts.added == kUpdateRecords ? 0 : 1;
+}
+const bool kApplyRegistered = testing_support::RegisterHelper("apply-update", applyUpdate);
+
+class UpdatePackageTest : public ::testing::Test {
+protected:
+    // A package of the files under "pack/" (zip -P), unpacked into "out/".
+    int unpack(const std::vector<std::string>& names, const std::string& password = kPassword,
+               bool storeLinks = false) {
+        ZipFiles(names, storeLinks);
+        return scanner::UnpackUpdatePackage(package(), password, out);
+    }
+    void ZipFiles(const std::vector<std::string>& names, bool storeLinks = false) {
+        testing_support::ZipFiles(sandbox.dir("pack"), names, package(), kPassword, storeLinks);
+    }
+    std::string package() const { return (sandbox.root() / "dbupdate.zip").string(); }
+
+    testing_support::Sandbox sandbox;
+    std::string out = sandbox.dirString("out");
+};
+
+TEST_F(UpdatePackageTest, UnpacksThePasswordProtectedPackageIntoTheFolder) {
+    sandbox.writeFile("pack/update.7.dat", "7\r\n+,a,b,c,d,0123456789AB\r\n");
+    sandbox.writeFile("pack/sub/readme.txt", "more");
+    EXPECT_EQ(unpack({"update.7.dat", "sub/readme.txt"}), 2);
+    EXPECT_EQ(readFile(out + "update.7.dat"), "7\r\n+,a,b,c,d,0123456789AB\r\n");
+    EXPECT_EQ(readFile(out + "sub/readme.txt"), "more");
+}
+
+TEST_F(UpdatePackageTest, AWrongPasswordOrAForeignFileUnpacksNothing) {
+    sandbox.writeFile("pack/update.7.dat", "7\r\n");
+    EXPECT_EQ(unpack({"update.7.dat"}, "wrong password"), 0);
+    sandbox.writeFile("not-a-zip", "plain text");
+    EXPECT_EQ(scanner::UnpackUpdatePackage((sandbox.root() / "not-a-zip").string(), kPassword, out), 0);
+    EXPECT_EQ(scanner::UnpackUpdatePackage((sandbox.root() / "missing.zip").string(), kPassword, out), 0);
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(UpdatePackageTest, MembersThatWouldLeaveTheFolderArePassedOver) {
+    sandbox.writeFile("pack/xx/escape.dat", "climbs");
+    sandbox.writeFile("pack/xabsolute.dat", "absolute");
+    sandbox.writeFile("pack/update.1.dat", "1\r\n");
+    fs::create_symlink("/etc/passwd", sandbox.root() / "pack" / "link.dat");
+    ZipFiles({"xx/escape.dat", "xabsolute.dat", "link.dat", "update.1.dat"}, true);
+    testing_support::RenameMember(package(), "xx/escape.dat", "../escape.dat");
+    testing_support::RenameMember(package(), "xabsolute.dat", "/absolute.dat");
+    // A link already in the folder is not written through.
+    fs::create_symlink(sandbox.root() / "outside.dat", fs::path(out) / "update.1.dat");
+
+    EXPECT_EQ(scanner::UnpackUpdatePackage(package(), kPassword, out), 0);
+    EXPECT_FALSE(fs::exists(sandbox.root() / "escape.dat"));
+    EXPECT_FALSE(fs::exists("/absolute.dat"));
+    EXPECT_FALSE(fs::exists(sandbox.root() / "outside.dat"));
+    EXPECT_FALSE(fs::exists(fs::path(out) / "link.dat"));
+}
+
+TEST(UpdateFile, TheFirstListedMatchIsTaken) {
+    testing_support::Sandbox sandbox;
+    const std::string folder = sandbox.dirString("cwd");
+    EXPECT_EQ(scanner::FindUpdateFile(folder), "");
+    sandbox.dir("cwd/update.dir.dat");
+    sandbox.writeFile("cwd/update.dat", "no middle part");
+    sandbox.writeFile("cwd/myupdate.1.dat", "prefix");
+    EXPECT_EQ(scanner::FindUpdateFile(folder), "");
+    sandbox.writeFile("cwd/update.1.dat", "");
+    sandbox.writeFile("cwd/update.2.dat", "");
+    const std::string first = scanner::FindUpdateFile(folder);
+    EXPECT_TRUE(first == folder + "update.1.dat" || first == folder + "update.2.dat") << first;
+}
+
+TEST(UpdateFile, LinesEndWithCrLfLfOrCrAndAByteOrderMarkChoosesTheEncoding) {
+    testing_support::Sandbox sandbox;
+    const auto lines = [&](const std::string& content) {
+        return scanner::ReadTextLines(sandbox.writeFile("f.dat", content).string());
+    };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(lines("v1\r\na\nb\rc\r\n\r\nd"), (Lines{"v1", "a", "b", "c", "", "d"}));
+    EXPECT_EQ(lines(""), Lines{});
+    EXPECT_EQ(lines("\xEF\xBB\xBFv\xC3\xA9\r\n"), (Lines{"v\xC3\xA9"}));
+    EXPECT_EQ(lines(std::string("\xFF\xFEv\0\r\0\n\0x\0", 10)), (Lines{"v", "x"}));
+    EXPECT_EQ(scanner::ReadTextLines((sandbox.root() / "missing").string()), Lines{});
+}
+
+TEST(UpdateFile, RecordLinesAreAppliedInOrderWithTheProgress) {
+    testing_support::Sandbox sandbox;
+    const std::string file = (sandbox.root() / "malware.abs").string();
+    common::MalwareDatabase::create(file, "pw", "1");
+    common::MalwareDatabase db(file, "pw", false);
+    const std::vector<std::string> lines = {
+        "2.0",
+        "+,Trojan,Linux,A,a,0123456789",     // 10 characters: nothing
+        "+,Trojan,Linux,A,a,0123456789A",    // 11: added
+        "+,Virus,X,Y,Z,0123456789a",         // present in another case: nothing
+        "=,Worm,Win32,B,b,0123456789A",      // changed
+        "=,Worm,Win32,B,b,FFFFFFFFFFFFFFFF",  // missing: nothing
+        "-,,,,,EEEEEEEEEEEEEEEE",            // missing: nothing
+        "+,Trojan,x",                        // sig "x": too short
+        "+,a,b,c,d,sig,with,commas",         // added, commas kept
+        "",
+        "-,,,,,sig,with,commas",             // removed
+    };
+    std::vector<int> percents;
+    int stored = 0;
+    const auto counts = scanner::ApplyUpdateLines(
+        db, lines, [&](int percent) { percents.push_back(percent); }, [&] { ++stored; });
+    EXPECT_EQ(counts.added, 2);
+    EXPECT_EQ(counts.removed, 1);
+    EXPECT_EQ(stored, 3);
+    EXPECT_EQ(percents, (std::vector<int>{9, 18, 27, 36, 45, 54, 63, 72, 81, 90}));
+    EXPECT_EQ(db.recordCount(), 1);
+    const auto record = db.find("0123456789a");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(common::DetectionName(*record), "Worm.Win32.B.b");
+    EXPECT_EQ(record->sig, "0123456789A");
+    EXPECT_EQ(db.version(), "1");  // the version row is the caller's
+    EXPECT_EQ(scanner::UpdateProgressPercent(1, 3), 33);
+    EXPECT_EQ(scanner::UpdateProgressPercent(2, 3), 66);
+}
+
+TEST(UpdateFile, AReaderInAnotherProcessKeepsLookingUpWhileTheUpdateWrites) {
+    testing_support::Sandbox sandbox;
+    const std::string file = (sandbox.root() / "malware.abs").string();
+    common::MalwareDatabase::create(file, "pw", "1");
+    common::MalwareDatabase reader(file, "pw", true);
+    testing_support::HelperProcess updater("apply-update", {file});
+    std::int64_t seen = 0;
+    int lookups = 0;
+    bool overlapped = false;
+    while (updater.running()) {
+        const auto count = reader.recordCount();
+        EXPECT_GE(count, seen);
+        overlapped = overlapped || (count > 0 && count < kUpdateRecords);
+        seen = count;
+        if (count > 0) {
+            EXPECT_TRUE(reader.find(Sig(static_cast<int>(count) - 1))) << count;
+        }
+        ++lookups;
+    }
+    EXPECT_EQ(updater.wait(), 0);
+    EXPECT_EQ(reader.recordCount(), kUpdateRecords);
+    EXPECT_TRUE(reader.find(Sig(kUpdateRecords - 1)));
+    EXPECT_TRUE(overlapped) << "the reader never saw the update at work (" << lookups << " rounds)";
+}
+
+TEST(UpdateRequest, TheVersionGoesIntoTheQueryAsItIs) {
+    EXPECT_EQ(scanner::DatabaseUpdateUrl("h:8443", "1 & 2"), "https://h:8443/norvask6/dbupdate.php?dbversion=1 & 2");
+    EXPECT_EQ(scanner::ProgramUpdateUrl("h", "update.info"), "https://h/nvk6update/update.info");
+}
+
+TEST(ProgramUpdateFiles, RemoteHashIsLineZeroAsItStands) {
+    testing_support::Sandbox sandbox;
+    const auto hash = [&](const std::string& content) {
+        return scanner::ReadRemoteHash(sandbox.writeFile("update.info", content).string());
+    };
+    EXPECT_EQ(hash("0123ABCD \r\nignored\r\n"), "0123ABCD ");
+    EXPECT_EQ(hash("abcdef"), "abcdef");
+    EXPECT_EQ(hash(""), "no update found");
+    EXPECT_EQ(hash("\r\nX"), "");
+    EXPECT_EQ(scanner::ReadRemoteHash((sandbox.root() / "none").string()), "no update found");
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// The Update button against a local HTTPS update server: the program update
+// (update.info, the installer, its backup and start) and the database update
+// (package, update file, records, version, ts, labels, log lines, dialogs),
+// with and without a user, and the real program's "/update" run.
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+
+#include "common/md5.h"
+#include "common/settings.h"
+#include "scanner/core/product_info.h"
+#include "tests/scanner/ui/window_fixture.h"
+#include "tests/support/https_server.h"
+#include "tests/support/zip_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::HttpsServer;
+using testing_support::readFile;
+using testing_support::WaitFor;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kPackagePassword = "Tq#4xLp7@Ka2Vd9F";
+// An installer that notes its arguments and folder, then ends.
+constexpr const char* kInstaller = "#!/bin/sh\necho \"$@\" \"$(pwd)\" > started.txt\n";
+
+class UpdateTest : public testing_support::WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        server = std::make_unique<HttpsServer>(sandbox.dir("server"), sandbox.dir("www"));
+        sandbox.writeFile("app/secrets.ini",
+                          "[hosts]\r\nupdateserver=" + server->host() + "\r\ncafile=" + server->caFile() + "\r\n");
+        previousFolder = QDir::currentPath();
+        cwd = sandbox.dirString("cwd");
+        QDir::setCurrent(QString::fromStdString(cwd));
+    }
+    void TearDown() override { QDir::setCurrent(previousFolder); }
+
+    // The server offers the installer; update.info names the hash given, else its MD5 hex.
+    void publishInstaller(const std::string& content, const std::string& hash = {}) {
+        const auto file = sandbox.writeFile("www/nvk6update/norvask6_update.exe", content);
+        sandbox.writeFile("www/nvk6update/update.info", (hash.empty() ? common::GetFileMD5Hex(file) : hash) + "\r\n");
+    }
+    // The installed program is the one offered: the program update finds nothing new.
+    void programIsCurrent() {
+        publishInstaller(kInstaller);
+        sandbox.writeFile("app/norvask6_update.exe", kInstaller);
+    }
+    // The package the server answers with, holding the update file(s) in zip -P form.
+    void publishPackage(const std::vector<std::pair<std::string, std::string>>& files,
+                        const std::string& password = kPackagePassword) {
+        std::vector<std::string> names;
+        for (const auto& [name, content] : files) {
+            sandbox.writeFile("pack/" + name, content);
+            names.push_back(name);
+        }
+        sandbox.dir("www/norvask6");
+        fs::remove(sandbox.root() / "www/norvask6/dbupdate.php");
+        testing_support::ZipFiles(sandbox.root() / "pack", names, sandbox.root() / "www/norvask6/dbupdate.php",
+                                  password);
+    }
+
+    std::unique_ptr<Tfnorvask> open(const QStringList& arguments = {}) {
+        auto window = start(arguments);
+        window->endProgram = [this] { ++programEnds; };
+        return window;
+    }
+    // A silent run: the window closes itself when the run is over.
+    std::unique_ptr<Tfnorvask> runSilently() {
+        auto window = open({QStringLiteral("/update")});
+        EXPECT_TRUE(WaitFor([&] { return !window->isVisible() || programEnds > 0; }, 30000));
+        return window;
+    }
+
+    // The log texts of category "Update".
+    static Lines UpdateLines(const Tfnorvask& window) {
+        Lines lines;
+        for (const auto& text : LogTexts(window))
+            if (text.starts_with("Update>")) lines.push_back(text.substr(7));
+        return lines;
+    }
+    std::string record(const std::string& sig) {
+        common::MalwareDatabase db(appFolder + "malware.abs", common::DatabasePassword(appFolder), true);
+        const auto found = db.find(sig);
+        return found ? common::DetectionName(*found) : std::string("none");
+    }
+    std::vector<QString> shownInstructions() const {
+        std::vector<QString> texts;
+        for (const auto& task : dialogs.shownTasks) texts.push_back(task.instruction);
+        return texts;
+    }
+    std::int64_t ts() const { return common::Settings(appFolder).ts(); }
+
+    std::unique_ptr<HttpsServer> server;
+    QString previousFolder;
+    std::string cwd;
+    int programEnds = 0;
+};
+
+const Lines kProgramCurrent = {"Program update started", "Local hash: " + std::string(), "No Proxy Detected",
+                               "No new program.", "Program update complete"};
+
+TEST_F(UpdateTest, TheButtonAppliesThePackageAndShowsTheNewState) {
+    programIsCurrent();
+    common::MalwareDatabase(appFolder + "malware.abs", common::DatabasePassword(appFolder), false).setVersion("5 & 6");
+    publishPackage({{"update.7.dat", "7.0\r\n+,Trojan,Linux,Old,a,AAAAAAAAAAAAAAAA\r\n"
+                                     "+,Trojan,Linux,New,b,0123456789ABCDEF\r\n"
+                                     "=,Worm,Linux,Old,c,aaaaaaaaaaaaaaaa\r\n"
+                                     "-,,,,,0123456789abcdef\r\n+,Short,x,y,z,0123456789\r\n"}});
+    const auto window = open();
+    const std::int64_t before = common::LocalNowSeconds();
+    window->checkupdatebutton->click();
+
+    Lines expected = kProgramCurrent;
+    expected[1] += common::GetFileMD5Hex(appFolder + "norvask6_update.exe");
+    for (const char* line : {"Starting database update", "No Proxy Detected", "Entries added: 2", "Entries removed: 1",
+                             "Database update complete"})
+        expected.push_back(line);
+    EXPECT_EQ(UpdateLines(*window), expected);
+    EXPECT_EQ(shownInstructions(), std::vector<QString>{QStringLiteral("T113")});
+    EXPECT_EQ(record("aaaaaaaaaaaaaaaa"), "Worm.Linux.Old.c");
+    EXPECT_EQ(record("0123456789ABCDEF"), "none");
+    EXPECT_EQ(window->dbver2->text(), QStringLiteral("7.0"));
+    EXPECT_EQ(window->entries2->text(), QStringLiteral("1"));
+    EXPECT_NE(window->lastupdate->text(), QStringLiteral("never"));
+    EXPECT_GE(ts(), before);
+    EXPECT_LE(ts(), common::LocalNowSeconds());
+    EXPECT_TRUE(window->checkupdatebutton->isEnabled());
+    EXPECT_FALSE(fs::exists(appFolder + "dbupdate.zip"));
+    EXPECT_TRUE(fs::is_empty(cwd));
+    EXPECT_EQ(window->fdbupdating, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    const Lines requests = server->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1], "/norvask6/dbupdate.php?dbversion=5%20&%206\tWebCopy");
+}
+
+TEST_F(UpdateTest, AnEmptyVersionLineStopsAUserRunButNotASilentOne) {
+    programIsCurrent();
+    publishPackage({{"update.7.dat", "\r\n+,Trojan,Linux,New,b,0123456789ABCDEF\r\n"}});
+    {
+        const auto window = open();
+        window->checkupdatebuttonClick();
+        EXPECT_EQ(UpdateLines(*window).back(), "No database update found");
+        EXPECT_EQ(shownInstructions(), std::vector<QString>{QStringLiteral("T112")});
+        EXPECT_EQ(record("0123456789ABCDEF"), "none");
+        EXPECT_NE(ts(), 0);
+        EXPECT_NE(window->lastupdate->text(), QStringLiteral("never"));
+        EXPECT_EQ(window->dbver2->text(), QString::fromLatin1(kDatabaseVersion));
+        window->close();
+    }
+    common::Settings(appFolder).setTs(0);
+    const auto window = runSilently();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(record("0123456789ABCDEF"), "Trojan.Linux.New.b");
+    EXPECT_EQ(window->dbver2->text(), QString::fromLatin1(kDatabaseVersion));
+    EXPECT_NE(ts(), 0);
+    EXPECT_EQ(shownInstructions().size(), 1u);  // the user run's only
+    EXPECT_NE(window->fdbupdating, nullptr);    // stays open until the program ends
+}
+
+TEST_F(UpdateTest, APackageUnderAnotherPasswordIsNoUpdate) {
+    programIsCurrent();
+    publishPackage({{"update.7.dat", "7.0\r\n"}}, "not the password");
+    const auto window = open();
+    window->checkupdatebuttonClick();
+    EXPECT_EQ(UpdateLines(*window).back(), "Database update canceled");
+    EXPECT_EQ(shownInstructions(), std::vector<QString>{QStringLiteral("T108")});
+    EXPECT_EQ(ts(), 0);
+    EXPECT_EQ(window->dbver2->text(), QString::fromLatin1(kDatabaseVersion));
+    EXPECT_TRUE(window->checkupdatebutton->isEnabled());
+    EXPECT_FALSE(fs::exists(appFolder + "dbupdate.zip"));
+}
+
+TEST_F(UpdateTest, TwoUpdateFilesAreTakenOnePerRun) {
+    programIsCurrent();
+    publishPackage({{"update.1.dat", "v1\r\n+,a,b,c,d,11111111111111\r\n"},
+                    {"update.2.dat", "v2\r\n+,a,b,c,d,22222222222222\r\n"}});
+    const auto window = open();
+    window->checkupdatebuttonClick();
+    const auto left = [&] {
+        Lines names;
+        for (const auto& entry : fs::directory_iterator(cwd)) names.push_back(entry.path().filename().string());
+        return names;
+    };
+    ASSERT_EQ(left().size(), 1u);
+    const std::string first = window->dbver2->text().toStdString();
+    EXPECT_TRUE(first == "v1" || first == "v2") << first;
+    EXPECT_EQ(left().front(), first == "v1" ? "update.2.dat" : "update.1.dat");
+
+    // Next run: the server's package is gone, the file left behind is applied.
+    fs::remove(sandbox.root() / "www/norvask6/dbupdate.php");
+    window->checkupdatebuttonClick();
+    EXPECT_TRUE(left().empty());
+    EXPECT_EQ(window->dbver2->text().toStdString(), first == "v1" ? "v2" : "v1");
+    EXPECT_EQ(window->entries2->text(), QStringLiteral("2"));
+    EXPECT_EQ(UpdateLines(*window)[UpdateLines(*window).size() - 5],
+              "URL not found: https://" + server->host() + "/norvask6/dbupdate.php?dbversion=" + first);
+}
+
+TEST_F(UpdateTest, ASilentRunWithoutServerCompletesAndCloses) {
+    sandbox.writeFile("app/norvask6_update.exe", "previous installer");
+    server->stop();
+    const auto window = runSilently();
+    EXPECT_FALSE(window->isVisible());
+    const Lines lines = UpdateLines(*window);
+    const std::string local = common::GetFileMD5Hex(appFolder + "norvask6_update.exe");
+    const Lines tail(lines.end() - 3, lines.end());
+    EXPECT_EQ(tail, (Lines{"Entries added: 0", "Entries removed: 0", "Database update complete"}));
+    EXPECT_NE(std::ranges::find(lines, "Bad update. Local: " + local + " Remote: no update found"), lines.end());
+    EXPECT_EQ(readFile(appFolder + "norvask6_update.exe"), "previous installer");
+    EXPECT_EQ(readFile(appFolder + "norvask6_update.bak"), "previous installer");
+    EXPECT_TRUE(dialogs.shownTasks.empty());
+    EXPECT_NE(ts(), 0);
+    EXPECT_EQ(programEnds, 0);
+}
+
+TEST_F(UpdateTest, AVerifiedInstallerIsStartedAndTheProgramEnds) {
+    publishInstaller(kInstaller);
+    const auto window = open();
+    window->checkupdatebuttonClick();
+    EXPECT_EQ(programEnds, 1);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(appFolder + "started.txt"); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return readFile(appFolder + "started.txt") == "/verysilent " +
+                                         fs::canonical(appFolder).string() + "\n"; }));
+    const Lines lines = UpdateLines(*window);
+    const std::string hash = common::GetFileMD5Hex(appFolder + "norvask6_update.exe");
+    EXPECT_EQ(lines, (Lines{"Program update started", "Local hash: ", "No Proxy Detected", "Getting new program.",
+                            "New Local hash: " + hash}));
+    ASSERT_EQ(dialogs.shownTasks.size(), 1u);
+    EXPECT_EQ(dialogs.shownTasks[0].title, QStringLiteral("T107"));
+    EXPECT_EQ(dialogs.shownTasks[0].instruction, QStringLiteral("T109"));
+    EXPECT_EQ(dialogs.shownTasks[0].content, QStringLiteral("T110"));
+    EXPECT_TRUE(window->isEnabled());
+}
+
+TEST_F(UpdateTest, ABadInstallerIsRejectedAndThePreviousOnePutBack) {
+    sandbox.writeFile("app/norvask6_update.exe", "previous installer");
+    const std::string previous = common::GetFileMD5Hex(appFolder + "norvask6_update.exe");
+    // The right hash, but in lower case: never equal.
+    const auto file = sandbox.writeFile("www/nvk6update/norvask6_update.exe", kInstaller);
+    const std::string lower = QString::fromStdString(common::GetFileMD5Hex(file)).toLower().toStdString();
+    publishInstaller(kInstaller, lower);
+    publishPackage({{"update.7.dat", "7.0\r\n"}});
+    const auto window = open();
+    window->checkupdatebuttonClick();
+    EXPECT_EQ(programEnds, 0);
+    EXPECT_EQ(readFile(appFolder + "norvask6_update.exe"), "previous installer");
+    EXPECT_FALSE(fs::exists(appFolder + "started.txt"));
+    const Lines lines = UpdateLines(*window);
+    const std::string fetched = common::GetFileMD5Hex(file);
+    const auto bad = std::ranges::find(lines, "Bad update. Local: " + fetched + " Remote: " + lower);
+    ASSERT_NE(bad, lines.end());
+    EXPECT_EQ(*(bad + 1), "Program update complete");
+    EXPECT_EQ(lines.back(), "Database update complete");
+    EXPECT_EQ(lines[1], "Local hash: " + previous);
+    ASSERT_EQ(dialogs.shownTasks.size(), 2u);
+    EXPECT_EQ(dialogs.shownTasks[0].instruction, QStringLiteral("T108"));
+    EXPECT_EQ(dialogs.shownTasks[0].icon, scanner::TaskIcon::Warning);
+    EXPECT_EQ(window->dbver2->text(), QStringLiteral("7.0"));
+}
+
+// The real program, run with "/update" from its own folder.
+class UpdateProgramRunTest : public UpdateTest {
+protected:
+    void SetUp() override {
+        UpdateTest::SetUp();
+        fs::copy_file(testing_support::appBuildDir() / "norvask6", appFolder + "norvask6");
+    }
+    int runUpdate() {
+        QProcess program;
+        program.setWorkingDirectory(QString::fromStdString(appFolder));
+        program.start(QString::fromStdString(appFolder + "norvask6"), {QStringLiteral("/update")});
+        if (!program.waitForFinished(60000)) {
+            program.kill();
+            program.waitForFinished();
+            return -1;
+        }
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    }
+};
+
+TEST_F(UpdateProgramRunTest, AppliesThePackageAndEndsThenStartsAVerifiedInstaller) {
+    programIsCurrent();
+    publishPackage({{"update.9.dat", "9.0\r\n+,Trojan,Linux,New,b,0123456789ABCDEF\r\n"}});
+    ASSERT_EQ(runUpdate(), 0);
+    EXPECT_EQ(record("0123456789ABCDEF"), "Trojan.Linux.New.b");
+    EXPECT_EQ(common::MalwareDatabase(appFolder + "malware.abs", common::DatabasePassword(appFolder), true).version(),
+              "9.0");
+    EXPECT_NE(ts(), 0);
+    EXPECT_NE(readFile(appFolder + "norvask.log").find("Update>Database update complete"), std::string::npos);
+
+    publishInstaller(std::string(kInstaller) + "# new\n");
+    ASSERT_EQ(runUpdate(), 0);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(appFolder + "started.txt"); }, 10000));
+    EXPECT_TRUE(readFile(appFolder + "started.txt").starts_with("/verysilent "));
+}
+
+}  // namespace
