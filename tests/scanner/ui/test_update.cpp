@@ -199,7 +199,8 @@ TEST_F(UpdateTest, TwoUpdateFilesAreTakenOnePerRun) {
     EXPECT_TRUE(left().empty());
     EXPECT_EQ(window->dbver2->text().toStdString(), first == "v1" ? "v2" : "v1");
     EXPECT_EQ(window->entries2->text(), QStringLiteral("2"));
-    EXPECT_EQ(UpdateLines(*window)[UpdateLines(*window).size() - 5],
+    const Lines lines = UpdateLines(*window);
+    EXPECT_EQ(lines[lines.size() - 4],
               "URL not found: https://" + server->host() + "/norvask6/dbupdate.php?dbversion=" + first);
 }
 
