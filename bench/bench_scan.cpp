@@ -1,28 +1,44 @@
-// A full folder scan through ScanWorker against `md5sum` over the same files,
-// page cache warm. Generates ~20,000 files (~1 GiB: mixed sizes, PE files, ZIP
-// archives) in a temporary folder and removes it afterwards.
-//   bench_scan [files]
+// A full folder scan through ScanWorker against `md5sum` over the same
+// regular files, page cache warm, as a user meets it: a database of 300,000
+// signatures and a sink that costs what the window's does (a status taken ten
+// times a second by another thread, rows and log lines queued to it).
+//
+//   bench_scan [files]          a generated tree (~20,000 files of mixed sizes,
+//                               PE files, ZIP archives), a copy of /usr/share/doc
+//                               and links into the tree; measured with the links,
+//                               then again after they are removed
+//   bench_scan --real DIR...    real folders as they are (links followed), then a
+//                               mirror of their regular files only (hard links)
+//
+// Everything is made in a temporary folder and removed afterwards.
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/processes.h"
 #include "common/malware_db.h"
 #include "common/md5.h"
 #include "common/whitelist.h"
+#include "platform/processes.h"
 #include "scanner/core/scan_options.h"
 #include "scanner/core/scan_sink.h"
+#include "scanner/core/scan_status.h"
 #include "scanner/core/scan_worker.h"
 
 namespace {
@@ -30,17 +46,78 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class CountingSink : public scanner::ScanSink {
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// What the window does with a scan's output, on a thread of its own: the
+// status shown at most ten times a second, rows and log lines one by one.
+class WindowLikeSink : public scanner::ScanSink {
 public:
-    std::atomic<int> rows{0};
-    void addReportItem(const std::string&, const std::string&) override { ++rows; }
-    void addLogLine(const std::string&, const std::string&) override {}
-    void setCurrentObject(const std::string&) override {}
-    void setCounts(std::int32_t, std::int32_t) override {}
+    WindowLikeSink() : window_([this] { run(); }) {}
+    ~WindowLikeSink() override {
+        {
+            const std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        wake_.notify_all();
+        window_.join();
+    }
+
+    void addReportItem(const std::string& object, const std::string& verdict) override {
+        queue(object + " | " + verdict);
+    }
+    void addLogLine(const std::string& category, const std::string& text) override { queue(category + ">" + text); }
+    void setCurrentObject(const std::string& text) override { status_.setCurrentObject(text); }
+    void setCounts(std::int32_t scanned, std::int32_t found) override { status_.setCounts(scanned, found); }
     void setElapsedText(const std::string&) override {}
-    void setFileProgress(int) override {}
-    void setArchiveProgress(int) override {}
+    void setFileProgress(int percent) override { status_.setFileProgress(percent); }
+    void setArchiveProgress(int percent) override { status_.setArchiveProgress(percent); }
     void disableElapsedTimer() override {}
+
+    int rows() const { return rows_.load(); }
+    double windowCpuSeconds() const { return windowCpu_.load(); }
+
+private:
+    void queue(std::string line) {
+        {
+            const std::lock_guard lock(mutex_);
+            lines_.push_back(std::move(line));
+        }
+        wake_.notify_one();
+    }
+    void run() {
+        std::string shown;
+        std::unique_lock lock(mutex_);
+        auto nextTick = Clock::now();
+        while (!ending_) {
+            wake_.wait_until(lock, nextTick, [this] { return ending_ || !lines_.empty(); });
+            while (!lines_.empty()) {
+                shown = std::move(lines_.front());
+                lines_.pop_front();
+                if (shown.find(" | ") != std::string::npos) ++rows_;
+            }
+            if (Clock::now() >= nextTick) {
+                lock.unlock();
+                if (const auto status = status_.take())
+                    shown = status->object + std::to_string(status->scanned) + std::to_string(status->found);
+                lock.lock();
+                nextTick += std::chrono::milliseconds(100);
+            }
+            windowCpu_ = threadCpuSeconds();
+        }
+    }
+
+    scanner::ScanStatus status_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::string> lines_;
+    bool ending_ = false;
+    std::atomic<int> rows_{0};
+    std::atomic<double> windowCpu_{0};
+    std::thread window_;
 };
 
 // xorshift64*: fast, reproducible content.
@@ -152,10 +229,149 @@ double secondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The regular files below the folders, links not followed.
+std::vector<std::string> regularFiles(const std::vector<std::string>& folders, std::uint64_t& bytes) {
+    std::vector<std::string> files;
+    bytes = 0;
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+             it != end; it.increment(ec)) {
+            if (ec) break;
+            if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+            files.push_back(it->path().string());
+            bytes += it->file_size(ec);
+        }
+    }
+    return files;
+}
+
+void removeLinks(const std::string& folder) {
+    std::vector<fs::path> links;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_symlink()) links.push_back(entry.path());
+    for (const auto& link : links) fs::remove(link);
+}
+
+struct Figures {
+    double best = 1e9, worst = 0;
+    void add(double seconds) {
+        best = std::min(best, seconds);
+        worst = std::max(worst, seconds);
+    }
+};
+
+class Bench {
+public:
+    Bench(const fs::path& root, const std::vector<std::string>& knownHashes) : root_(root) {
+        const std::string password = "bench password";
+        const std::string malwarePath = (root / "malware.abs").string();
+        common::MalwareDatabase::create(malwarePath, password, "1");
+        malware_ = std::make_unique<common::MalwareDatabase>(malwarePath, password, false);
+        {
+            platform::Transaction transaction(malware_->database());
+            Random random;
+            auto& table = malware_->infoTable();
+            for (int i = 0; i < 300'000; ++i) {  // unrelated records, then the known files
+                std::string sig(16, '\0');
+                random.fill(sig);
+                table.append();
+                table.setField("sig", common::MD5Hex({reinterpret_cast<const std::uint8_t*>(sig.data()), 16}));
+                table.setField("mtype", "Bench");
+                table.post();
+            }
+            for (const auto& hash : knownHashes) {
+                table.append();
+                table.setField("sig", hash);
+                table.setField("mtype", "Bench");
+                table.post();
+            }
+            transaction.commit();
+        }
+        const std::string whitelistPath = (root / "whitelist.abs").string();
+        common::WhitelistDatabase::create(whitelistPath, password, {"/nowhere/at/all/"});
+        whitelist_ = std::make_unique<common::WhitelistDatabase>(whitelistPath, password);
+        options_.heuristics = true;
+        options_.heuristicLevel = 85;
+        worker_ = std::make_unique<scanner::ScanWorker>(*malware_, *whitelist_, sink_, options_);
+        worker_->setFinished([this] { workerCpu_ = threadCpuSeconds(); });
+    }
+
+    void measure(const char* title, const std::vector<std::string>& scanFolders,
+                 const std::vector<std::string>& md5Folders) {
+        std::uint64_t bytes = 0;
+        const auto files = regularFiles(md5Folders, bytes);
+        const std::string listPath = (root_ / "files.list").string();
+        {
+            std::ofstream list(listPath, std::ios::binary);
+            for (const auto& f : files) list << f << '\0';
+        }
+        const auto md5sum = [&] {
+            platform::runProgram({"xargs", "-0", "-a", listPath, "md5sum"});
+        };
+        std::int32_t scanned = 0;
+        double workerCpu = 0, windowCpu = 0;
+        const auto scan = [&] {
+            scanner::ScanJob job;
+            job.scanlist = scanFolders;
+            const double windowBefore = sink_.windowCpuSeconds();
+            worker_->start(job);
+            worker_->wait();
+            scanned = worker_->scannedcount();
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the window's last tick
+            workerCpu = workerCpu_;
+            windowCpu = sink_.windowCpuSeconds() - windowBefore;
+        };
+
+        md5sum();  // warms the page cache
+        scan();
+        Figures md5, scans;
+        for (int round = 0; round < 5; ++round) {
+            md5.add(secondsOf(md5sum));
+            scans.add(secondsOf(scan));
+        }
+        const double mb = static_cast<double>(bytes) / 1e6;
+        const auto count = static_cast<double>(files.size());
+        std::printf("\n== %s\n", title);
+        std::printf("regular files: %zu, %.1f MB; objects checked per scan: %d (links and archive members included)\n",
+                    files.size(), mb, scanned);
+        std::printf("md5sum : best %.3f s, worst %.3f s  %.0f files/s  %.1f MB/s\n", md5.best, md5.worst,
+                    count / md5.best, mb / md5.best);
+        std::printf("scan   : best %.3f s, worst %.3f s  %.0f files/s  %.1f MB/s  (heuristics on, nice 19)\n",
+                    scans.best, scans.worst, count / scans.best, mb / scans.best);
+        std::printf("ratio scan/md5sum: %.2fx best-of-5\n", scans.best / md5.best);
+        std::printf("last scan: worker CPU %.3f s, window thread CPU %.3f s (%.1f %% of the worker's)\n", workerCpu,
+                    windowCpu, workerCpu > 0 ? 100 * windowCpu / workerCpu : 0.0);
+    }
+
+private:
+    fs::path root_;
+    std::unique_ptr<common::MalwareDatabase> malware_;
+    std::unique_ptr<common::WhitelistDatabase> whitelist_;
+    scanner::ScanOptions options_;
+    WindowLikeSink sink_;
+    std::unique_ptr<scanner::ScanWorker> worker_;
+    std::atomic<double> workerCpu_{0};
+};
+
+// Links into the tree: to every 10th file, and to a folder of it.
+void addLinks(const fs::path& tree, const std::vector<std::string>& files) {
+    const fs::path links = tree / "links";
+    fs::create_directories(links);
+    for (std::size_t i = 0; i < files.size(); i += 10)
+        fs::create_symlink(files[i], links / ("l" + std::to_string(i)));
+    fs::create_directory_symlink(tree / "d0", links / "folder");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int fileCount = argc > 1 ? std::atoi(argv[1]) : 20'000;
+    std::vector<std::string> realFolders;
+    int fileCount = 20'000;
+    if (argc > 1 && std::string(argv[1]) == "--real")
+        realFolders.assign(argv + 2, argv + argc);
+    else if (argc > 1)
+        fileCount = std::atoi(argv[1]);
     std::string pattern = (fs::temp_directory_path() / "bench-scan-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
@@ -164,76 +380,34 @@ int main(int argc, char** argv) {
     const fs::path root = pattern;
     int status = 0;
     try {
-        std::printf("generating %d files in %s ...\n", fileCount, root.c_str());
-        const Corpus corpus = generate(root / "tree", fileCount);
-        std::printf("corpus: %zu files, %.1f MiB\n", corpus.files.size(), static_cast<double>(corpus.bytes) / (1 << 20));
-
-        const std::string password = "bench password";
-        const std::string malwarePath = (root / "malware.abs").string();
-        common::MalwareDatabase::create(malwarePath, password, "1");
-        common::MalwareDatabase malware(malwarePath, password, false);
-        Random random;
-        for (int i = 0; i < 5000; ++i) {  // unrelated records, then the known files
-            std::string sig(16, '\0');
-            random.fill(sig);
-            malware.infoTable().append();
-            malware.infoTable().setField("sig", common::MD5Hex({reinterpret_cast<const std::uint8_t*>(sig.data()), 16}));
-            malware.infoTable().post();
+        if (realFolders.empty()) {
+            const fs::path tree = root / "tree";
+            std::printf("generating %d files and a copy of /usr/share/doc in %s ...\n", fileCount, tree.c_str());
+            const Corpus corpus = generate(tree, fileCount);
+            platform::runProgram({"cp", "-a", "/usr/share/doc", (tree / "doc").string()});
+            addLinks(tree, corpus.files);
+            Bench bench(root, corpus.knownHashes);
+            bench.measure("generated tree, links followed", {tree.string()}, {tree.string()});
+            removeLinks(tree.string());
+            bench.measure("generated tree, no links", {tree.string()}, {tree.string()});
+        } else {
+            Bench bench(root, {});
+            bench.measure("real folders, links followed", realFolders, realFolders);
+            // Hard links: the same files, the same page cache, no symbolic links.
+            std::vector<std::string> mirrors;
+            for (std::size_t i = 0; i < realFolders.size(); ++i) {
+                const std::string mirror = (root / ("mirror" + std::to_string(i))).string();
+                if (platform::runProgram({"cp", "-a", "--link", realFolders[i], mirror}) != 0)
+                    throw std::runtime_error("cp --link failed: the folders must be on the temporary folder's file system");
+                removeLinks(mirror);
+                mirrors.push_back(mirror);
+            }
+            bench.measure("the same regular files, no links", mirrors, mirrors);
         }
-        for (const auto& hash : corpus.knownHashes) {
-            malware.infoTable().append();
-            malware.infoTable().setField("sig", hash);
-            malware.infoTable().setField("mtype", "Bench");
-            malware.infoTable().post();
-        }
-        const std::string whitelistPath = (root / "whitelist.abs").string();
-        common::WhitelistDatabase::create(whitelistPath, password, {});
-        common::WhitelistDatabase whitelist(whitelistPath, password);
-
-        const std::string listPath = (root / "files.list").string();
-        {
-            std::ofstream list(listPath, std::ios::binary);
-            for (const auto& f : corpus.files) list << f << '\0';
-        }
-        const auto md5sum = [&] {
-            if (platform::runProgram({"xargs", "-0", "-a", listPath, "md5sum"}) != 0) throw std::runtime_error("md5sum failed");
-        };
-
-        CountingSink sink;
-        scanner::ScanOptions options;
-        options.heuristics = true;
-        options.heuristicLevel = 85;
-        scanner::ScanWorker worker(malware, whitelist, sink, options);
-        std::int32_t scanned = 0;
-        const auto scan = [&] {
-            scanner::ScanJob job;
-            job.scanlist = {(root / "tree").string()};
-            worker.start(job);
-            worker.wait();
-            scanned = worker.scannedcount();
-        };
-
-        md5sum();  // warms the page cache
-        double md5Best = 1e9;
-        double scanBest = 1e9;
-        for (int round = 0; round < 3; ++round) {
-            md5Best = std::min(md5Best, secondsOf(md5sum));
-            scanBest = std::min(scanBest, secondsOf(scan));
-        }
-
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        const double mib = static_cast<double>(corpus.bytes) / (1 << 20);
-        std::printf("objects checked per scan: %d (files %zu + archive members), findings %d per scan\n", scanned,
-                    corpus.files.size(), sink.rows.load() / 3);
-        std::printf("md5sum : %.3f s  %.0f files/s  %.1f MB/s\n", md5Best,
-                    static_cast<double>(corpus.files.size()) / md5Best, mib / md5Best);
-        std::printf("scan   : %.3f s  %.0f files/s  %.1f MB/s  (heuristics on, idle priority)\n", scanBest,
-                    static_cast<double>(corpus.files.size()) / scanBest, mib / scanBest);
-        std::printf("ratio scan/md5sum: %.2fx (target <= 1.25x)\n", scanBest / md5Best);
-        std::printf("peak RSS: %.1f MiB (target < 150 MiB)\n", static_cast<double>(usage.ru_maxrss) / 1024);
-        if (platform::searchPath("clamscan").empty()) std::printf("clamscan: not available\n");
-        else std::printf("clamscan: installed, not run by this benchmark\n");
+        std::printf("\npeak RSS: %.1f MiB with 300,000 signatures (target < 150 MiB)\n",
+                    static_cast<double>(usage.ru_maxrss) / 1024);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_scan: %s\n", error.what());
         status = 1;

@@ -372,6 +372,9 @@ void Tfnorvask::createComponents() {
     savelog = newTimer("savelog");
     clshow = newTimer("clshow");
     elapsed = newTimer("elapsed");
+    scanStatusTimer_ = new QTimer(this);
+    scanStatusTimer_->setSingleShot(true);
+    scanStatusTimer_->setInterval(100);
 
     classEndpoint_ = new platform::WindowClassEndpoint(std::string(scanner::kMainWindowClass), this);
     connect(classEndpoint_, &platform::WindowClassEndpoint::activateRequested, this,
@@ -387,6 +390,7 @@ void Tfnorvask::connectHandlers() {
     on(pausebutton, &QPushButton::clicked, &Tfnorvask::pausebuttonClick);
     on(resumebutton, &QPushButton::clicked, &Tfnorvask::resumebuttonClick);
     on(elapsed, &QTimer::timeout, &Tfnorvask::elapsedTimer);
+    on(scanStatusTimer_, &QTimer::timeout, &Tfnorvask::showScanStatus);
     on(checkupdatebutton, &QPushButton::clicked, &Tfnorvask::checkupdatebuttonClick);
     WebCopy1.onError = [this](int code, const std::string& info) { WebCopy1ErrorInfo(code, info); };
     WebCopy1.onUrlNotFound = [this](const std::string& url) { WebCopy1URLNotFound(url); };

@@ -20,6 +20,7 @@
 #include "scanner/core/scan_options.h"
 #include "scanner/core/scan_targets.h"
 #include "scanner/core/scan_sink.h"
+#include "scanner/core/scan_status.h"
 #include "scanner/core/session_log.h"
 #include "scanner/ui/dialogs.h"
 
@@ -344,6 +345,8 @@ private:
     }
     // Carries a call out on the window's thread, after the calls posted before it.
     void post(std::function<void()> call);
+    scanner::ScanStatus scanStatus_;
+    QTimer* scanStatusTimer_ = nullptr;  // single shot
 
     scanner::TaskResult ShowTask(const QString& title, const QString& instruction, const QString& content,
                                  scanner::TaskIcon icon, scanner::TaskButtons buttons);
@@ -373,6 +376,10 @@ private:
     void showIdle();
     void setScanButtons(bool start, bool stop, bool pause, bool resume);
     std::string commandLineText() const;
+    // The worker's labels and bars: shown at most ten times a second while
+    // they change, and once more when the run has ended.
+    void wakeScanStatus(bool firstChange);
+    void showScanStatus();
 
     std::vector<scanner::ReportRow> reportRows() const;
     void updateReportCount();

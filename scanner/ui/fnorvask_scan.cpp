@@ -91,6 +91,7 @@ bool Tfnorvask::runWorkerAndWait() {
     if (worker().running()) worker().stop();
     worker().wait();
     worker().setFinished({});
+    showScanStatus();
     return generation == runGeneration_ && !closing;
 }
 
@@ -275,29 +276,33 @@ void Tfnorvask::addReportItem(const std::string& object, const std::string& verd
 
 void Tfnorvask::addLogLine(const std::string& category, const std::string& text) { AddLogLine(category, text); }
 
-void Tfnorvask::setCurrentObject(const std::string& text) {
-    post([this, text = QString::fromStdString(text)] {
-        Label10->setText(Label10->fontMetrics().elidedText(text, Qt::ElideMiddle, Label10->width()));
-    });
-}
+void Tfnorvask::setCurrentObject(const std::string& text) { wakeScanStatus(scanStatus_.setCurrentObject(text)); }
 
 void Tfnorvask::setCounts(std::int32_t scanned, std::int32_t found) {
-    post([this, scanned, found] {
-        Label8->setNum(scanned);
-        Label13->setNum(found);
-    });
+    wakeScanStatus(scanStatus_.setCounts(scanned, found));
 }
 
 void Tfnorvask::setElapsedText(const std::string& text) {
     post([this, text = QString::fromStdString(text)] { Label5->setText(text); });
 }
 
-void Tfnorvask::setFileProgress(int percent) {
-    post([this, percent] { fileprogress->setValue(percent); });
+void Tfnorvask::setFileProgress(int percent) { wakeScanStatus(scanStatus_.setFileProgress(percent)); }
+
+void Tfnorvask::setArchiveProgress(int percent) { wakeScanStatus(scanStatus_.setArchiveProgress(percent)); }
+
+void Tfnorvask::wakeScanStatus(bool firstChange) {
+    if (firstChange) post([this] { scanStatusTimer_->start(); });
 }
 
-void Tfnorvask::setArchiveProgress(int percent) {
-    post([this, percent] { progressbar->setValue(percent); });
+void Tfnorvask::showScanStatus() {
+    const auto status = scanStatus_.take();
+    if (!status) return;
+    const QString object = QString::fromStdString(status->object);
+    Label10->setText(Label10->fontMetrics().elidedText(object, Qt::ElideMiddle, Label10->width()));
+    Label8->setNum(status->scanned);
+    Label13->setNum(status->found);
+    fileprogress->setValue(status->fileProgress);
+    progressbar->setValue(status->archiveProgress);
 }
 
 void Tfnorvask::disableElapsedTimer() {

@@ -96,10 +96,14 @@ protected:
         processes.push_back({id ? id : static_cast<std::uint32_t>(100 + processes.size()), image});
     }
     // Enough processes that a run is still in its process phase when the
-    // window's first queued call comes.
+    // window's first queued call comes. Each has its own image (files of
+    // zeros without data blocks): one image met again would not be read again.
     void addManyProcesses() {
-        const std::string image = file("procs/big", std::string(64 * 1024, 'p'));
-        for (int i = 0; i < 2000; ++i) addProcess(image);
+        for (int i = 0; i < 2000; ++i) {
+            const std::string image = file("procs/" + std::to_string(i), "");
+            std::filesystem::resize_file(image, 64 * 1024);
+            addProcess(image);
+        }
     }
 
     // A started window whose runs see the injected processes and places.
