@@ -359,8 +359,9 @@ private:
     // Fetches the item with WebCopy1, with its progress dialog when asked.
     void download(const platform::WebCopyItem& item, bool progressDialog);
     void ShowMessage(const QString& message);
-    // Update tab values after a database update.
-    void showUpdateValues();
+    // UpdateDatabase from the unpacking of the package on.
+    void applyDatabaseUpdate();
+    void closeProgressWindow();
 
     scanner::ScanWorker& worker();
     // Stops a running scan and waits, handling window messages, until its

@@ -66,7 +66,8 @@ void Tfnorvask::ShowMessage(const QString& message) {
 }
 
 void Tfnorvask::UpdateProgram() {
-    StopScan();
+    // The update uses the malware database only after the scan's worker has ended.
+    stopAndWaitForWorker();
     AddLogLine(kCategory, "Program update started");
     const std::string installer = appFolder_ + scanner::kInstallerName;
     const std::string backup = appFolder_ + scanner::kInstallerBackupName;
@@ -116,23 +117,23 @@ void Tfnorvask::UpdateDatabase() {
 
     fdbupdating = new Tfdbupdating(this);
     fdbupdating->show();
-    // A failure while records are applied ends the run with the window usable again.
-    struct Restore {
-        Tfnorvask* window;
-        bool armed = true;
-        ~Restore() {
-            if (!armed) return;
-            delete window->fdbupdating;
-            window->fdbupdating = nullptr;
-            window->unsetCursor();
-            window->checkupdatebutton->setEnabled(true);
-        }
-    } restore{this};
-    const auto closeProgressWindow = [this] {
-        delete fdbupdating;
-        fdbupdating = nullptr;
-    };
+    try {
+        applyDatabaseUpdate();
+    } catch (...) {
+        // A failure while records are applied ends the run with the window usable again.
+        closeProgressWindow();
+        unsetCursor();
+        checkupdatebutton->setEnabled(true);
+        throw;
+    }
+}
 
+void Tfnorvask::closeProgressWindow() {
+    delete fdbupdating;
+    fdbupdating = nullptr;
+}
+
+void Tfnorvask::applyDatabaseUpdate() {
     const std::string package = appFolder_ + scanner::kUpdatePackageName;
     const std::string workingFolder = std::filesystem::current_path().string() + "/";
     scanner::UnpackUpdatePackage(package, common::UpdatePassword(appFolder_), workingFolder);
@@ -141,24 +142,21 @@ void Tfnorvask::UpdateDatabase() {
     setCursor(Qt::WaitCursor);
 
     const std::string updateFile = scanner::FindUpdateFile(workingFolder);
-    scanner::UpdateCounts counts;
-    std::optional<std::string> newVersion;
     if (updateFile.empty() && !silent) {
         closeProgressWindow();
         ShowMessage(text(108));
         checkupdatebutton->setEnabled(true);
         unsetCursor();
         AddLogLine(kCategory, "Database update canceled");
-        restore.armed = false;
         return;
     }
+    scanner::UpdateCounts counts;
+    std::string newVersion;
     if (!updateFile.empty()) {
         const std::vector<std::string> lines = scanner::ReadTextLines(updateFile);
         std::filesystem::remove(updateFile, ignored);
-        const std::string version = lines.empty() ? std::string() : lines.front();
-        if (!version.empty()) {
-            newVersion = version;
-        } else if (!silent) {
+        newVersion = lines.empty() ? std::string() : lines.front();
+        if (newVersion.empty() && !silent) {
             closeProgressWindow();
             ShowMessage(text(112));
             common::Settings(appFolder_).setTs(common::LocalNowSeconds());
@@ -166,13 +164,12 @@ void Tfnorvask::UpdateDatabase() {
             unsetCursor();
             checkupdatebutton->setEnabled(true);
             AddLogLine(kCategory, "No database update found");
-            restore.armed = false;
             return;
         }
         counts = scanner::ApplyUpdateLines(
             *database, lines,
             [this](int percent) {
-                if (fdbupdating) fdbupdating->dbupdateprog2->setValue(percent);
+                fdbupdating->dbupdateprog2->setValue(percent);
                 LetMessagesRun();
             },
             LetMessagesRun);
@@ -185,8 +182,7 @@ void Tfnorvask::UpdateDatabase() {
     common::Settings(appFolder_).setTs(common::LocalNowSeconds());
     checkupdatebutton->setEnabled(true);
     unsetCursor();
-    restore.armed = false;
-    if (newVersion) database->setVersion(*newVersion);
+    if (!newVersion.empty()) database->setVersion(newVersion);
     dbver2->setText(QString::fromStdString(database->version()));
     entries2->setText(QString::number(database->recordCount()));
     lastupdate->setText(QString::fromStdString(scanner::DefaultDateTimeText(QDateTime::currentDateTime())));

@@ -11,6 +11,8 @@
 
 #include "common/md5.h"
 #include "common/settings.h"
+#include "platform/internet_settings.h"
+#include "platform/registry.h"
 #include "scanner/core/product_info.h"
 #include "tests/scanner/ui/window_fixture.h"
 #include "tests/support/https_server.h"
@@ -219,6 +221,23 @@ TEST_F(UpdateTest, ASilentRunWithoutServerCompletesAndCloses) {
     EXPECT_TRUE(dialogs.shownTasks.empty());
     EXPECT_NE(ts(), 0);
     EXPECT_EQ(programEnds, 0);
+}
+
+TEST_F(UpdateTest, AnEnabledProxyIsLoggedAndUsedForBothHalves) {
+    programIsCurrent();
+    publishPackage({{"update.7.dat", "7.0\r\n"}});
+    HttpsServer gone(sandbox.dir("gone"), sandbox.dir("www"));
+    gone.stop();
+    using namespace platform::registry;
+    writeValue(Hive::CurrentUser, platform::internet_settings::kKey, "ProxyEnable", {ValueType::DWord, "", 1});
+    writeValue(Hive::CurrentUser, platform::internet_settings::kKey, "ProxyServer", {ValueType::String, gone.host(), 0});
+    const auto window = open();
+    window->checkupdatebuttonClick();
+    const Lines lines = UpdateLines(*window);
+    EXPECT_EQ(std::ranges::count(lines, "Proxy Detected"), 2);
+    EXPECT_EQ(std::ranges::count(lines, gone.host()), 2);
+    EXPECT_TRUE(server->requests().empty());  // everything went to the proxy, which is down
+    EXPECT_EQ(lines.back(), "Database update canceled");
 }
 
 TEST_F(UpdateTest, AVerifiedInstallerIsStartedAndTheProgramEnds) {
