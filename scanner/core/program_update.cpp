@@ -18,6 +18,10 @@ std::string ReadRemoteHash(const std::string& updateInfoPath) {
     return lines.empty() ? std::string(kNoUpdateFound) : lines.front();
 }
 
+bool InstallerVerified(const std::string& newHash, const std::string& remoteHash) {
+    return !newHash.empty() && newHash == remoteHash;
+}
+
 void CopyIfPresent(const std::string& from, const std::string& to) {
     if (fs::is_regular_file(from)) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }

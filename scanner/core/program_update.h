@@ -17,6 +17,11 @@ std::string ProgramUpdateUrl(const std::string& host, const std::string& name);
 // missing or has no line.
 std::string ReadRemoteHash(const std::string& updateInfoPath);
 
+// The downloaded installer's MD5 hex matches the published one exactly. An
+// empty hash (no file, or one too large to hash) never verifies, whatever
+// update.info says.
+bool InstallerVerified(const std::string& newHash, const std::string& remoteHash);
+
 // Copies the file over the target; nothing happens when the file is missing.
 // Throws std::filesystem::filesystem_error when the copy fails.
 void CopyIfPresent(const std::string& from, const std::string& to);

@@ -92,7 +92,7 @@ void Tfnorvask::UpdateProgram() {
         if (!std::filesystem::exists(installer)) scanner::CopyIfPresent(backup, installer);
         const std::string newHash = common::GetFileMD5Hex(installer);
         AddLogLine(kCategory, "New Local hash: " + newHash);
-        if (newHash == remoteHash) {
+        if (scanner::InstallerVerified(newHash, remoteHash)) {
             if (!silent)
                 ShowTask(text(107), text(109), text(110), scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
             scanner::StartInstaller(installer, appFolder_);

@@ -189,4 +189,11 @@ TEST(ProgramUpdateFiles, RemoteHashIsLineZeroAsItStands) {
     EXPECT_EQ(scanner::ReadRemoteHash((sandbox.root() / "none").string()), "no update found");
 }
 
+TEST(ProgramUpdateFiles, OnlyAnExactNonEmptyHashVerifiesTheInstaller) {
+    EXPECT_TRUE(scanner::InstallerVerified("0A1B", "0A1B"));
+    EXPECT_FALSE(scanner::InstallerVerified("0A1B", "0a1b"));
+    EXPECT_FALSE(scanner::InstallerVerified("0A1B", "0A1B "));
+    EXPECT_FALSE(scanner::InstallerVerified("", ""));  // an installer too large to hash
+}
+
 }  // namespace
