@@ -25,7 +25,7 @@ public:
         if (!file_->isOpen()) return;
         prefix_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file_->size(), kPrefixSize)));
         if (head.size() >= prefix_.size()) {
-            std::memcpy(prefix_.data(), head.data(), prefix_.size());
+            std::copy_n(head.data(), prefix_.size(), prefix_.data());
             ok_ = true;
         } else {
             ok_ = file_->readAt(0, prefix_.data(), prefix_.size());

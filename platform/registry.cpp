@@ -147,6 +147,9 @@ std::vector<Key> parseHive(std::string_view content) {
             line.pop_back();
             line += nextLine();
         }
+        // A continuation at the end of the file continues nothing: kept, it
+        // would swallow the lines written after it.
+        while (line.ends_with('\\')) line.pop_back();
         if (line.starts_with('[') && line.ends_with(']')) {
             const std::string path = normalisePath(std::string_view(line).substr(1, line.size() - 2));
             const auto slash = path.find('\\');  // drop the hive's own name
@@ -261,7 +264,8 @@ std::string encode(const Value& value, const std::string& hivePath) {
         }
         case ValueType::Other: break;
     }
-    if (!value.text.starts_with("hex") || value.text.find_first_of("\r\n") != std::string::npos)
+    if (!value.text.starts_with("hex") || value.text.find_first_of("\r\n") != std::string::npos ||
+        value.text.ends_with('\\'))
         throw std::runtime_error("cannot write " + hivePath + ": malformed raw value");
     return value.text;
 }

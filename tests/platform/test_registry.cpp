@@ -129,6 +129,22 @@ TEST(Registry, DeletionsAtRestartAppendToTheMultiStringAsWindowsKeepsIt) {
     EXPECT_EQ(readValue(Hive::LocalMachine, manager, "Other")->text, "kept");
 }
 
+TEST(Registry, AValueEndingInALineContinuationDoesNotSwallowTheKeysWrittenAfterIt) {
+    Sandbox sandbox;
+    sandbox.writeFile("registry/HKEY_LOCAL_MACHINE.reg",
+                      "Windows Registry Editor Version 5.00\r\n\r\n"
+                      "[HKEY_LOCAL_MACHINE\\A]\r\n"
+                      "\"Cut\"=hex:01,02,\\\\\n");
+    writeValue(Hive::LocalMachine, "B", "v", {ValueType::String, "x", 0});
+    const auto written = readValue(Hive::LocalMachine, "B", "v");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->text, "x");
+    const auto cut = readValue(Hive::LocalMachine, "A", "Cut");
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(cut->text, "hex:01,02,");
+    EXPECT_THROW(writeValue(Hive::LocalMachine, "C", "v", {ValueType::Other, "hex:01,\\", 0}), std::runtime_error);
+}
+
 TEST(Registry, WriteFailureNamesTheHiveFile) {
     Sandbox sandbox;
     sandbox.writeFile("registry", "a file where the hive folder belongs");
