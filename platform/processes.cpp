@@ -1,5 +1,6 @@
 #include "platform/processes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -59,20 +60,25 @@ std::string procFile(std::uint32_t id, const char* name) {
 
 class ProcSource : public ProcessSource {
 public:
-    std::vector<Entry> list() override {
-        std::vector<Entry> entries;
-        std::error_code ec;
-        for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-            const auto id = processId(it->path().filename().string());
-            if (!id) continue;
-            std::error_code linkError;
-            const fs::path image = fs::read_symlink(it->path() / "exe", linkError);
-            // Only a process without a readable image can be a kernel thread.
-            if (linkError && isKernelThread(*id)) continue;
-            entries.push_back({*id, linkError ? std::string() : image.string()});
+    std::vector<std::uint32_t> ids() override {
+        std::vector<std::uint32_t> found;
+        if (DIR* proc = ::opendir("/proc")) {
+            while (const dirent* entry = ::readdir(proc))
+                if (const auto id = processId(entry->d_name)) found.push_back(*id);
+            ::closedir(proc);
         }
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-        return entries;
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    std::optional<std::string> exe(std::uint32_t id) override {
+        char target[PATH_MAX];
+        const std::string link = procFile(id, "exe");
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+        if (length >= 0) return std::string(target, static_cast<std::size_t>(length));
+        // No image: a kernel thread, a process that has ended (or a zombie),
+        // or one that this user may not look into.
+        if (errno == ENOENT || isKernelThread(id)) return std::nullopt;
+        return std::string();
     }
     std::vector<std::string> commandLine(std::uint32_t id) override {
         std::vector<std::string> args;
@@ -171,15 +177,16 @@ ProcessSource& systemProcessSource() {
     return source;
 }
 
-std::string processImage(ProcessSource& source, const ProcessSource::Entry& entry) {
-    if (!isWineLoader(entry.exe)) return entry.exe;
-    const std::string program = wineProgram(source, entry.id);
-    return program.empty() ? entry.exe : program;
+std::string processImage(ProcessSource& source, std::uint32_t id, const std::string& exe) {
+    if (!isWineLoader(exe)) return exe;
+    const std::string program = wineProgram(source, id);
+    return program.empty() ? exe : program;
 }
 
 std::vector<ProcessInfo> listProcesses(ProcessSource& source) {
     std::vector<ProcessInfo> processes;
-    for (const auto& entry : source.list()) processes.push_back({entry.id, processImage(source, entry)});
+    for (const auto id : source.ids())
+        if (const auto exe = source.exe(id)) processes.push_back({id, processImage(source, id, *exe)});
     return processes;
 }
 

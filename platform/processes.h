@@ -1,6 +1,7 @@
 #pragma once
 // Process enumeration and termination through /proc.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,13 @@ struct ProcessInfo {
 // their own, so that nothing but their own children is ever examined or ended.
 class ProcessSource {
 public:
-    struct Entry {
-        std::uint32_t id = 0;
-        std::string exe;  // target of /proc/PID/exe, empty when unreadable
-    };
     virtual ~ProcessSource() = default;
-    // User-space processes (no kernel threads), in ascending ID order.
-    virtual std::vector<Entry> list() = 0;
+    // Every process ID, kernel threads included, in ascending order: cheap
+    // enough to call every second.
+    virtual std::vector<std::uint32_t> ids() = 0;
+    // The target of /proc/PID/exe, empty when it cannot be read; nullopt for a
+    // kernel thread or a process that has ended (nothing runs an image there).
+    virtual std::optional<std::string> exe(std::uint32_t id) = 0;
     // Read only for processes that Wine runs.
     virtual std::vector<std::string> commandLine(std::uint32_t id) = 0;
     virtual std::string workingFolder(std::uint32_t id) = 0;
@@ -34,9 +35,9 @@ ProcessSource& systemProcessSource();
 // The process's image: its exe, or for a process that Wine runs, the Windows
 // program it runs, mapped to a file through the drive links of its prefix
 // ($WINEPREFIX/dosdevices, default ~/.wine); the exe when that fails.
-std::string processImage(ProcessSource& source, const ProcessSource::Entry& entry);
+std::string processImage(ProcessSource& source, std::uint32_t id, const std::string& exe);
 
-// Every process of the source with its image.
+// Every user-space process of the source with its image.
 std::vector<ProcessInfo> listProcesses(ProcessSource& source);
 // The system's processes with their images.
 std::vector<ProcessInfo> enumerateProcesses();

@@ -50,13 +50,19 @@ public:
     Cycle(ProcessSnapshots& snapshots, const CheckContext& context) : lists_(snapshots), context_(context) {}
 
     bool run() {
-        const auto entries = context_.processes.list();
-        if (lists_.plist.size() < entries.size()) lists_.plist.resize(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto ids = context_.processes.ids();
+        if (lists_.plist.size() < ids.size()) lists_.plist.resize(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
             if (context_.closing.load()) break;
-            const auto pid = static_cast<std::int32_t>(entries[i].id);
+            const auto pid = static_cast<std::int32_t>(ids[i]);
             if (IsKnownProcessId(pid, lists_.oldplist)) continue;
-            examine(lists_.plist[i], pid, platform::processImage(context_.processes, entries[i]));
+            tprocess& slot = lists_.plist[i];
+            if (const auto exe = context_.processes.exe(ids[i])) {
+                examine(slot, pid, platform::processImage(context_.processes, ids[i], *exe));
+            } else {
+                slot = tprocess{};  // a kernel thread or a process that has ended: known, nothing to examine
+                slot.pid = pid;
+            }
         }
         if (!SameProcessIds(lists_.oldplist, lists_.plist)) lists_.oldplist = lists_.plist;
         return malwareFound_;

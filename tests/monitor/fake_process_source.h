@@ -16,9 +16,13 @@ namespace monitor_test {
 
 class FakeProcessSource : public platform::ProcessSource {
 public:
-    void add(std::uint32_t id, const std::string& exe) {
+    struct Entry {
+        std::uint32_t id;
+        std::optional<std::string> exe;  // nullopt: a kernel thread
+    };
+    void add(std::uint32_t id, std::optional<std::string> exe) {
         const std::lock_guard lock(mutex_);
-        entries_.push_back({id, exe});
+        entries_.push_back({id, std::move(exe)});
     }
     void clear() {
         const std::lock_guard lock(mutex_);
@@ -33,10 +37,18 @@ public:
         return listCalls_;
     }
 
-    std::vector<Entry> list() override {
+    std::vector<std::uint32_t> ids() override {
         const std::lock_guard lock(mutex_);
         ++listCalls_;
-        return entries_;
+        std::vector<std::uint32_t> ids;
+        for (const auto& entry : entries_) ids.push_back(entry.id);
+        return ids;
+    }
+    std::optional<std::string> exe(std::uint32_t id) override {
+        const std::lock_guard lock(mutex_);
+        for (const auto& entry : entries_)
+            if (entry.id == id) return entry.exe;
+        return std::nullopt;
     }
     std::vector<std::string> commandLine(std::uint32_t) override { return {}; }
     std::string workingFolder(std::uint32_t) override { return {}; }

@@ -101,17 +101,19 @@ TEST(Processes, SearchPathLooksInTheCurrentFolderThenPath) {
 class FakeSource : public ProcessSource {
 public:
     struct Process {
-        Entry entry;
+        std::uint32_t id;
+        std::optional<std::string> exe;
         std::vector<std::string> commandLine;
         std::string cwd, winePrefix;
     };
     std::vector<Process> processes;
 
-    std::vector<Entry> list() override {
-        std::vector<Entry> entries;
-        for (const auto& p : processes) entries.push_back(p.entry);
-        return entries;
+    std::vector<std::uint32_t> ids() override {
+        std::vector<std::uint32_t> ids;
+        for (const auto& p : processes) ids.push_back(p.id);
+        return ids;
     }
+    std::optional<std::string> exe(std::uint32_t id) override { return find(id).exe; }
     std::vector<std::string> commandLine(std::uint32_t id) override { return find(id).commandLine; }
     std::string workingFolder(std::uint32_t id) override { return find(id).cwd; }
     std::string environmentVariable(std::uint32_t id, const std::string& name) override {
@@ -121,7 +123,7 @@ public:
 
 private:
     const Process& find(std::uint32_t id) {
-        return *std::find_if(processes.begin(), processes.end(), [id](const auto& p) { return p.entry.id == id; });
+        return *std::find_if(processes.begin(), processes.end(), [id](const auto& p) { return p.id == id; });
     }
 };
 
@@ -140,9 +142,9 @@ TEST(Processes, WineProcessesGiveTheWindowsProgramTheyRun) {
 
     const std::string loader = "/usr/lib/wine/wine64-preloader";
     FakeSource source;
-    auto add = [&source, &root](std::uint32_t id, const std::string& exe, std::vector<std::string> args,
+    auto add = [&source, &root](std::uint32_t id, std::optional<std::string> exe, std::vector<std::string> args,
                                 std::string prefix = {}) {
-        source.processes.push_back({{id, exe}, std::move(args), (root / "work").string(), std::move(prefix)});
+        source.processes.push_back({id, std::move(exe), std::move(args), (root / "work").string(), std::move(prefix)});
     };
     add(10, "/usr/bin/native", {"native"});
     add(11, loader, {"C:\\program files\\APP\\app.exe", "/arg"});  // case as Windows ignores it
@@ -151,6 +153,7 @@ TEST(Processes, WineProcessesGiveTheWindowsProgramTheyRun) {
     add(14, loader, {"local.exe"});
     add(15, loader, {"C:\\missing.exe"});
     add(16, loader, {});
+    add(17, std::nullopt, {});  // a kernel thread: not listed
 
     const auto processes = listProcesses(source);
     const std::vector<std::string> expected{"/usr/bin/native", app.string(), notepad.string(), tool.string(),

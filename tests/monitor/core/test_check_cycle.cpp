@@ -130,6 +130,15 @@ TEST_F(CheckCycleTest, EveryPositionHasASlotHoweverManyProcessesRun) {
     EXPECT_EQ(snapshots.plist.size(), 300u);
 }
 
+TEST_F(CheckCycleTest, KernelThreadsHoldTheirSlotsWithNothingToExamine) {
+    processes.add(2, std::nullopt);
+    processes.add(700, evil);
+    EXPECT_TRUE(cycle());
+    EXPECT_EQ(snapshots.oldplist[0].pid, 2);
+    EXPECT_TRUE(snapshots.oldplist[0].path.empty());
+    EXPECT_EQ(processes.terminated(), std::vector<std::uint32_t>{700});
+}
+
 TEST_F(CheckCycleTest, ClosingStopsTheCycleAndStillCopiesTheIds) {
     processes.add(400, elf);
     closing = true;

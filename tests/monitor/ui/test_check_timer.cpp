@@ -75,10 +75,10 @@ TEST_F(CheckTimerTest, ActionsWaitForTheRunningCycle) {
     class HeldSource : public monitor_test::FakeProcessSource {
     public:
         std::atomic<bool> entered{false}, release{false};
-        std::vector<Entry> list() override {
+        std::vector<std::uint32_t> ids() override {
             entered = true;
             while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return FakeProcessSource::list();
+            return FakeProcessSource::ids();
         }
     };
     HeldSource held;
