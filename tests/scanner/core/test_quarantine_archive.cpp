@@ -1,0 +1,225 @@
+// The quarantine archive: start-up, the lock, move, restore and delete, and
+// interop with Info-ZIP and 7-Zip.
+#include "scanner/core/quarantine_archive.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <filesystem>
+
+#include "platform/zip_archive.h"
+#include "scanner/core/quarantine_list.h"
+#include "tests/support/external_tool.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using scanner::QuarantineArchive;
+using testing_support::qpath;
+using testing_support::readFile;
+using testing_support::runTool;
+using testing_support::Sandbox;
+using Restore = QuarantineArchive::RestoreResult;
+
+const std::string kPassword = "harbortide";
+
+class QuarantineArchiveTest : public ::testing::Test {
+protected:
+    std::string archivePath() const { return (sandbox.root() / "app/quarantine.zip").string(); }
+    std::string file(const std::string& relative, const std::string& content) const {
+        return sandbox.writeFile(relative, content).string();
+    }
+    std::vector<std::string> names(const QuarantineArchive& archive) const {
+        std::vector<std::string> result;
+        for (const auto& entry : archive.entries()) result.push_back(entry.name);
+        return result;
+    }
+
+    Sandbox sandbox;
+    const fs::path app = sandbox.dir("app");
+};
+
+TEST_F(QuarantineArchiveTest, StartUpReplacesAnythingButAValidArchive) {
+    for (const std::string content : {"", "not a zip", "PK\x05\x06 cut short"}) {
+        file("app/quarantine.zip", content);
+        QuarantineArchive archive(archivePath(), kPassword);
+        EXPECT_TRUE(platform::zip::isValidArchive(archivePath())) << content;
+        EXPECT_TRUE(archive.entries().empty());
+    }
+    fs::remove(archivePath());
+    {
+        QuarantineArchive archive(archivePath(), kPassword);
+        archive.move(file("data/a.exe", "A"));
+    }
+    QuarantineArchive reopened(archivePath(), kPassword);
+    EXPECT_EQ(names(reopened).size(), 1u);
+}
+
+TEST_F(QuarantineArchiveTest, MovedFilesLeaveTheDiskAndExtractWithPeerToolsByteForByte) {
+    std::string binary;
+    for (int i = 0; i < 70000; ++i) binary += static_cast<char>(i * 7 % 251);
+    // Peers read the header's name (code page 437), not the UTF-16 field: an ASCII name.
+    const std::string object = file("data/sub dir/evil.exe", binary);
+    ::chmod(object.c_str(), 0750);
+    struct stat before {};
+    ::stat(object.c_str(), &before);
+    QuarantineArchive archive(archivePath(), kPassword);
+    std::vector<std::string> stored;
+    archive.onStoreFile = [&](const std::string& name) { stored.push_back(name); };
+    archive.move(object);
+    EXPECT_FALSE(fs::exists(object));
+    EXPECT_EQ(stored, std::vector<std::string>{object});
+    ASSERT_EQ(archive.entries().size(), 1u);
+    EXPECT_EQ(archive.entries()[0].name, object);
+    EXPECT_EQ(archive.entries()[0].dosDateTime, scanner::DosDateTimeOf(before.st_mtime));
+
+    // unzip warns (exit code 1) that it strips the leading "/".
+    const auto unzip = runTool(QStringLiteral("unzip"), {QStringLiteral("-P"), QString::fromStdString(kPassword),
+                                                         qpath(archivePath()), QStringLiteral("-d"), qpath(sandbox.dir("u"))},
+                               sandbox.root());
+    EXPECT_LE(unzip.exitCode, 1) << unzip.output;
+    EXPECT_TRUE(readFile(sandbox.root() / "u" / object.substr(1)) == binary) << unzip.output;
+    const auto sevenZip = runTool(QStringLiteral("7z"), {QStringLiteral("x"), QString::fromStdString("-p" + kPassword),
+                                                         QStringLiteral("-o") + qpath(sandbox.dir("7")), qpath(archivePath())},
+                                  sandbox.root());
+    EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.output;
+    EXPECT_TRUE(readFile(sandbox.root() / "7" / object.substr(1)) == binary) << sevenZip.output;
+    const auto wrong = runTool(QStringLiteral("unzip"), {QStringLiteral("-P"), QStringLiteral("wrong"), qpath(archivePath()),
+                                                         QStringLiteral("-d"), qpath(sandbox.dir("w"))},
+                               sandbox.root());
+    EXPECT_FALSE(fs::exists(sandbox.root() / "w" / object.substr(1)) && readFile(sandbox.root() / "w" / object.substr(1)) == binary);
+}
+
+TEST_F(QuarantineArchiveTest, TheUnicodeNameFieldHoldsTheNameInUtf16ByteForByte) {
+    const std::string object = file("data/\xE2\x82\xAC.exe", "x");  // the euro sign: not in code page 437
+    QuarantineArchive archive(archivePath(), kPassword);
+    archive.move(object);
+    const std::u16string units = QString::fromStdString(object).toStdU16String();
+    std::vector<std::uint8_t> expected = {0x4E, 0x55};
+    const std::size_t size = 8 + 2 * units.size();
+    expected.insert(expected.end(), {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8)});
+    expected.insert(expected.end(), {0x4E, 0x55, 0x43, 0x58, static_cast<std::uint8_t>(units.size()), 0, 0, 0});
+    for (const char16_t unit : units)
+        expected.insert(expected.end(), {static_cast<std::uint8_t>(unit), static_cast<std::uint8_t>(unit >> 8)});
+    const platform::zip::Reader reader(archivePath());
+    ASSERT_EQ(reader.entries().size(), 1u);
+    EXPECT_EQ(reader.entries()[0].centralExtra, expected);
+    EXPECT_TRUE(reader.entries()[0].encrypted());
+}
+
+TEST_F(QuarantineArchiveTest, ReplaceRestoreAndDeleteKeepTheOtherEntries) {
+    const std::string a = file("data/a.exe", "first A");
+    const std::string b = file("data/b.exe", "B");
+    QuarantineArchive archive(archivePath(), kPassword);
+    archive.move(a);
+    archive.move(b);
+    file("data/a.exe", "second A");
+    archive.move(a);
+    EXPECT_EQ(names(archive), (std::vector<std::string>{b, a}));
+
+    EXPECT_EQ(archive.restore(a), Restore::Restored);
+    EXPECT_EQ(readFile(a), "second A");
+    EXPECT_EQ(names(archive), std::vector<std::string>{b});
+    EXPECT_EQ(archive.restore(a), Restore::Missing);
+
+    archive.move(a);
+    EXPECT_TRUE(archive.remove(b));
+    EXPECT_FALSE(archive.remove(b));
+    EXPECT_EQ(names(archive), std::vector<std::string>{a});
+    EXPECT_EQ(archive.restore(a), Restore::Restored);
+    EXPECT_EQ(readFile(a), "second A");
+}
+
+TEST_F(QuarantineArchiveTest, RestoreCreatesFoldersReplacesReadOnlyFilesAndSetsModeAndTime) {
+    const std::string object = file("data/deep/er/x.exe", "content");
+    ::chmod(object.c_str(), 0700);
+    const fs::file_time_type when = fs::last_write_time(object) - std::chrono::hours(50);
+    fs::last_write_time(object, when);
+    QuarantineArchive archive(archivePath(), kPassword);
+    archive.move(object);
+    fs::remove_all(sandbox.root() / "data/deep");
+    ASSERT_EQ(archive.restore(object), Restore::Restored);
+    EXPECT_EQ(readFile(object), "content");
+    EXPECT_EQ(fs::status(object).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_LE(std::chrono::abs(fs::last_write_time(object) - when), std::chrono::seconds(2));
+
+    archive.move(object);
+    file("data/deep/er/x.exe", "newer");
+    ::chmod(object.c_str(), 0444);
+    ASSERT_EQ(archive.restore(object), Restore::Restored);
+    EXPECT_EQ(readFile(object), "content");
+}
+
+TEST_F(QuarantineArchiveTest, HostileEntryNamesAreRefusedAndKept) {
+    const std::pair<std::string, bool> cases[] = {
+        {"/opt/x.exe", true},        {"/opt/sub dir/\xC3\xA9.exe", true}, {"opt/x.exe", false},
+        {"/opt/../etc/x", false},    {"/opt/./x", false},                  {"/opt//x", false},
+        {"/opt/x\\..\\y", false},    {std::string("/opt/x\0y", 8), false}, {"/opt/x\ny", false},
+        {"/", false},                {"C:/x.exe", false},
+    };
+    for (const auto& [name, restorable] : cases) EXPECT_EQ(scanner::IsRestorableName(name), restorable) << name;
+
+    const std::string target = (sandbox.root() / "escaped").string();
+    const std::string hostile = (sandbox.root() / "data/../escaped").string();
+    platform::zip::createEmptyArchive(archivePath());
+    platform::zip::updateArchive(archivePath(), {}, {{hostile, {'x'}, 0x5A8C6B21, 0x20, scanner::UnicodeNameField(hostile)}},
+                                 {kPassword, 1});
+    QuarantineArchive archive(archivePath(), kPassword);
+    std::vector<std::string> failures;
+    archive.onFailure = [&](const std::string& name, const std::string&) { failures.push_back(name); };
+    EXPECT_EQ(archive.restore(hostile), Restore::Refused);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(failures, std::vector<std::string>{hostile});
+    EXPECT_EQ(names(archive), std::vector<std::string>{hostile});
+}
+
+TEST_F(QuarantineArchiveTest, AnInfoZipArchiveListsAndRestores) {
+    const std::string object = file("data/z.exe", "made by zip");
+    // zip keeps no leading "/"; zipnote gives the entry the full path.
+    ASSERT_EQ(runTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-P"),
+                                              QString::fromStdString(kPassword), qpath(archivePath()), qpath(object)},
+                      sandbox.root()).exitCode, 0);
+    const std::string note = sandbox.writeFile("note", "@ " + object.substr(1) + "\n@=" + object + "\n").string();
+    QProcess zipnote;
+    zipnote.setStandardInputFile(QString::fromStdString(note));
+    zipnote.start(QStringLiteral("zipnote"), {QStringLiteral("-w"), qpath(archivePath())});
+    ASSERT_TRUE(zipnote.waitForFinished());
+    ASSERT_EQ(zipnote.exitCode(), 0);
+    fs::remove(object);
+
+    QuarantineArchive archive(archivePath(), kPassword);
+    EXPECT_EQ(names(archive), std::vector<std::string>{object});
+    EXPECT_EQ(archive.restore(object), Restore::Restored);
+    EXPECT_EQ(readFile(object), "made by zip");
+    EXPECT_TRUE(archive.entries().empty());
+}
+
+TEST_F(QuarantineArchiveTest, AWrongPasswordFailsTheRestoreAndKeepsTheEntry) {
+    const std::string object = file("data/a.exe", "A");
+    QuarantineArchive(archivePath(), kPassword).move(object);
+    QuarantineArchive archive(archivePath(), "not the password");
+    EXPECT_EQ(archive.restore(object), Restore::Failed);
+    EXPECT_FALSE(fs::exists(object));
+    EXPECT_EQ(names(archive), std::vector<std::string>{object});
+}
+
+TEST_F(QuarantineArchiveTest, WhileAnotherHolderHasTheLockTheArchiveIsReadOnly) {
+    const std::string object = file("data/a.exe", "A");
+    QuarantineArchive first(archivePath(), kPassword);
+    first.move(object);
+    QuarantineArchive second(archivePath(), kPassword);
+    EXPECT_TRUE(first.writable());
+    EXPECT_FALSE(second.writable());
+    EXPECT_EQ(names(second), std::vector<std::string>{object});
+    const std::string other = file("data/b.exe", "B");
+    EXPECT_THROW(second.move(other), platform::zip::ZipError);
+    EXPECT_THROW(second.remove(object), platform::zip::ZipError);
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(names(first), std::vector<std::string>{object});
+}
+
+}  // namespace
