@@ -30,7 +30,9 @@
 #include "platform/window_messages.h"
 #include "scanner/core/product_info.h"
 #include "scanner/core/scan_worker.h"
+#include "scanner/core/quarantine_archive.h"
 #include "scanner/ui/application.h"
+#include "scanner/ui/fquarantine.h"
 #include "scanner/ui/step_slider.h"
 #include "scanner/ui/whitelist_model.h"
 
@@ -340,6 +342,9 @@ void Tfnorvask::createWhitelistTab() {
 
 void Tfnorvask::createQuarantineTab() {
     zipView = NewList("zipView", {Text("Date"), Text("Filename"), Text("Folder")});
+    zipView->setSortingEnabled(true);
+    zipView->sortByColumn(0, Qt::AscendingOrder);
+    zipView->header()->setSectionsClickable(false);  // always in the Date column's text order
     selectallquarantinecb = NewCheckBox("selectallquarantinecb", "Select All");
     qrestorebutton = NewButton("qrestorebutton");
     qdeletebutton = NewButton("qdeletebutton");
@@ -376,6 +381,7 @@ void Tfnorvask::createComponents() {
     scanStatusTimer_->setSingleShot(true);
     scanStatusTimer_->setInterval(100);
 
+    fquarantine = new Tfquarantine(this);
     classEndpoint_ = new platform::WindowClassEndpoint(std::string(scanner::kMainWindowClass), this);
     connect(classEndpoint_, &platform::WindowClassEndpoint::activateRequested, this,
             [this] { guard([this] { activateFromSecondStart(); }); });
@@ -405,6 +411,10 @@ void Tfnorvask::connectHandlers() {
     on(savelogfile, &QPushButton::clicked, &Tfnorvask::savelogfileClick);
     on(logcopytoclipboardbutton, &QPushButton::clicked, &Tfnorvask::logcopytoclipboardbuttonClick);
 
+    on(repairbutton, &QPushButton::clicked, &Tfnorvask::RepairbuttonClick);
+    on(qrestorebutton, &QPushButton::clicked, &Tfnorvask::qrestorebuttonClick);
+    on(qdeletebutton, &QPushButton::clicked, &Tfnorvask::qdeletebuttonClick);
+    on(selectallquarantinecb, &QCheckBox::clicked, &Tfnorvask::selectallquarantinecbClick);
     on(savereportbutton, &QPushButton::clicked, &Tfnorvask::savereportbuttonClick);
     on(clearreportbutton, &QPushButton::clicked, &Tfnorvask::clearreportbuttonClick);
     on(selectallreportcb, &QCheckBox::clicked, &Tfnorvask::selectallreportcbClick);

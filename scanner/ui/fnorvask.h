@@ -3,6 +3,7 @@
 // options and language texts, the session log, the report list and the
 // whitelist tab. It also receives what a scan produces (ScanSink), on its own
 // thread.
+#include <QDateTime>
 #include <QMainWindow>
 #include <QStringList>
 #include <chrono>
@@ -53,8 +54,10 @@ namespace platform {
 class Table;
 class WindowClassEndpoint;
 }  // namespace platform
+class Tfquarantine;
 namespace scanner {
 class ClickableLabel;
+class QuarantineArchive;
 class ScanWorker;
 class StepSlider;
 class WebBrowser;
@@ -141,6 +144,19 @@ public:
     // Where the running processes and the special folders come from.
     std::function<std::vector<platform::ProcessInfo>()> processSource = platform::enumerateProcesses;
     scanner::FolderResolver folderResolver = platform::specialFolderPath;
+
+    // Repair of findings and the Quarantine tab. Archive failures end the
+    // running archive operation at that file and go to ZipForge1ProcessFileFailure.
+    void RepairbuttonClick();
+    void qrestorebuttonClick();
+    void qdeletebuttonClick();
+    void selectallquarantinecbClick();
+    void ZipForge1AfterOpen();
+    void ZipForge1StoreFile(const std::string& fileName);
+    void ZipForge1OverallProgress(double progress);
+    void ZipForge1ProcessFileFailure(const std::string& fileName, const std::string& error);
+    // How the repair ends a process.
+    std::function<bool(std::uint32_t)> processTerminator = platform::terminateProcess;
 
     // Program and database update (fnorvask_update.cpp).
     void checkupdatebuttonClick();
@@ -299,6 +315,11 @@ public:
     QTimer* clshow = nullptr;
     QTimer* elapsed = nullptr;
 
+    // The quarantine archive, open from start-up to the end, and the repair's
+    // progress window.
+    std::unique_ptr<scanner::QuarantineArchive> ZipForge1;
+    Tfquarantine* fquarantine = nullptr;
+
     // Dialogs and databases.
     scanner::TaskDialog taskdlg;
     scanner::FileDialogOptions SaveDialog1;
@@ -381,6 +402,13 @@ private:
     // they change, and once more when the run has ended.
     void wakeScanStatus(bool firstChange);
     void showScanStatus();
+
+    // Opens the quarantine archive (FormCreate) and lists its entries.
+    void openQuarantine();
+    scanner::QuarantineArchive& quarantine();
+    void addQuarantineRow(const std::string& entryName, const QDateTime& when);
+    // Removes the checked rows of zipView, last to first.
+    void deleteCheckedQuarantineRows();
 
     std::vector<scanner::ReportRow> reportRows() const;
     void updateReportCount();

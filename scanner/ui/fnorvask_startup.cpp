@@ -14,7 +14,6 @@
 #include "common/secrets.h"
 #include "common/settings.h"
 #include "common/whitelist.h"
-#include "platform/zip_archive.h"
 #include "scanner/core/date_time_text.h"
 #include "scanner/core/environment_lines.h"
 #include "scanner/core/product_info.h"
@@ -65,9 +64,7 @@ void Tfnorvask::FormCreate() {
 
     malwareFileName_ = appFolder_ + "malware.abs";
 
-    const std::string quarantine = appFolder_ + "quarantine.zip";
-    if (!platform::zip::isValidArchive(quarantine)) std::filesystem::remove(quarantine, ignored);
-    if (!std::filesystem::exists(quarantine)) platform::zip::createEmptyArchive(quarantine);
+    openQuarantine();
 }
 
 void Tfnorvask::FormShow() {

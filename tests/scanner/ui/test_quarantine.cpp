@@ -1,0 +1,173 @@
+// Repair of findings into the quarantine archive and the Quarantine tab,
+// headless through the dialogs seam. Processes are injected: nothing real is
+// ever ended.
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "platform/registry.h"
+#include "scanner/core/date_time_text.h"
+#include "scanner/core/quarantine_archive.h"
+#include "scanner/core/quarantine_list.h"
+#include "scanner/ui/fquarantine.h"
+#include "tests/scanner/ui/window_fixture.h"
+#include "tests/support/external_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+using scanner::TaskResult;
+using testing_support::readFile;
+
+constexpr const char* kRun = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+class QuarantineTest : public testing_support::WindowTest {
+protected:
+    std::unique_ptr<Tfnorvask> startWindow() {
+        auto window = start();
+        window->processSource = [this] { return processes; };
+        window->processTerminator = [this](std::uint32_t id) {
+            terminated.push_back(id);
+            progressShownWhileRepairing = lastWindow->fquarantine->isVisible();
+            return true;
+        };
+        lastWindow = window.get();
+        return window;
+    }
+
+    // Checks the report rows of these objects and clicks Repair, answering Yes.
+    void repair(Tfnorvask& window, const std::vector<std::string>& objects) {
+        for (const auto& object : objects) {
+            window.AddReportItem(object, "Infected: Trojan.Win32.Agent.a");
+            window.report->topLevelItem(window.report->topLevelItemCount() - 1)->setCheckState(0, Qt::Checked);
+        }
+        dialogs.taskAnswers = {TaskResult::Yes};
+        window.repairbutton->click();
+    }
+
+    static std::vector<std::pair<std::string, std::string>> Rows(const Tfnorvask& window) {
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (int i = 0; i < window.zipView->topLevelItemCount(); ++i)
+            rows.emplace_back(window.zipView->topLevelItem(i)->text(2).toStdString(),
+                              window.zipView->topLevelItem(i)->text(1).toStdString());
+        return rows;
+    }
+
+    std::vector<platform::ProcessInfo> processes;
+    std::vector<std::uint32_t> terminated;
+    bool progressShownWhileRepairing = false;
+    Tfnorvask* lastWindow = nullptr;
+};
+
+TEST_F(QuarantineTest, AFindingIsQuarantinedListedAfterARestartOpensWithUnzipAndRestoresByteForByte) {
+    std::string content;
+    for (int i = 0; i < 5000; ++i) content += static_cast<char>(i * 13 % 256);
+    const fs::path object = sandbox.writeFile("data/evil.exe", content);
+    const std::string path = object.string();
+    const std::string folder = object.parent_path().string() + "/";
+    reg::writeValue(reg::Hive::CurrentUser, kRun, "evil", {reg::ValueType::String, path, 0});
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    processes = {{101, QString::fromStdString(path).toUpper().toStdString()}, {102, "/usr/bin/other"}, {103, "EVIL.EXE"}};
+
+    auto window = startWindow();
+    EXPECT_FALSE(window->fquarantine->isVisible());
+    repair(*window, {path});
+    EXPECT_FALSE(fs::exists(object));
+    EXPECT_EQ(terminated, (std::vector<std::uint32_t>{101, 103}));
+    EXPECT_TRUE(progressShownWhileRepairing);
+    EXPECT_FALSE(window->fquarantine->isVisible());
+    EXPECT_FALSE(reg::readValue(reg::Hive::CurrentUser, kRun, "evil"));
+    EXPECT_EQ(window->report->topLevelItemCount(), 0);
+    EXPECT_EQ(Rows(*window), (std::vector<std::pair<std::string, std::string>>{{folder, "evil.exe"}}));
+    EXPECT_EQ(LogTexts(*window).back(), "Quarantine>" + path);
+    ASSERT_EQ(dialogs.shownTasks.size(), 2u);
+    EXPECT_EQ(dialogs.shownTasks[0].instruction, QStringLiteral("T65"));
+    EXPECT_EQ(dialogs.shownTasks[1].instruction, QStringLiteral("T66"));
+    EXPECT_EQ(dialogs.shownTasks[1].content, QString());
+    EXPECT_TRUE(reg::pendingFileRenameOperations().empty());
+
+    window.reset();
+    window = startWindow();
+    EXPECT_EQ(Rows(*window), (std::vector<std::pair<std::string, std::string>>{{folder, "evil.exe"}}));
+    EXPECT_EQ(window->zipView->topLevelItem(0)->text(0).toStdString(),
+              scanner::DefaultDateTimeText(scanner::DosDateTimeToLocal(scanner::DosDateTimeOf(st.st_mtime))));
+
+    const fs::path peer = sandbox.dir("peer");
+    const auto unzip = testing_support::runTool(
+        QStringLiteral("unzip"),
+        {QStringLiteral("-P"), QString::fromStdString(common::QuarantinePassword(appFolder)),
+         QString::fromStdString(appFolder + "quarantine.zip"), QStringLiteral("-d"), testing_support::qpath(peer)},
+        sandbox.root());
+    EXPECT_LE(unzip.exitCode, 1) << unzip.output;  // 1: the leading "/" was stripped
+    EXPECT_TRUE(readFile(peer / path.substr(1)) == content);
+
+    window->zipView->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    dialogs.taskAnswers = {TaskResult::Yes};
+    window->qrestorebutton->click();
+    EXPECT_TRUE(readFile(object) == content);
+    EXPECT_EQ(window->zipView->topLevelItemCount(), 0);
+    EXPECT_EQ(LogTexts(*window).back(), "Restore>evil.exe -> " + folder);
+    EXPECT_EQ(dialogs.shownTasks.back().instruction, QStringLiteral("T70"));
+    window.reset();
+    EXPECT_EQ(startWindow()->zipView->topLevelItemCount(), 0);
+}
+
+TEST_F(QuarantineTest, TwoRowsOfOnePathStoreOnceAndWhatStaysOnDiskIsDeletedAtRestart) {
+    const std::string object = sandbox.writeFile("data/twice.exe", "x").string();
+    const std::string folder = sandbox.dir("data/a folder").string();
+    auto window = startWindow();
+    repair(*window, {object, object, folder});
+    EXPECT_FALSE(fs::exists(object));
+    EXPECT_EQ(window->zipView->topLevelItemCount(), 1);
+    EXPECT_EQ(window->ZipForge1->entries().size(), 1u);
+    EXPECT_EQ(reg::pendingFileRenameOperations(), (std::vector<std::string>{"\\??\\" + folder, ""}));
+    EXPECT_EQ(dialogs.shownTasks.back().content, QStringLiteral("T67"));
+    EXPECT_EQ(window->report->topLevelItemCount(), 0);
+}
+
+TEST_F(QuarantineTest, WithoutCheckedRowsOrWithNoNothingChanges) {
+    const std::string object = sandbox.writeFile("data/keep.exe", "x").string();
+    auto window = startWindow();
+    window->AddReportItem(object, "Infected: a.b.c.d");
+    window->repairbutton->click();
+    EXPECT_TRUE(dialogs.shownTasks.empty());
+
+    window->report->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    window->repairbutton->click();  // answered No
+    EXPECT_TRUE(fs::exists(object));
+    EXPECT_EQ(window->report->topLevelItemCount(), 1);
+
+    dialogs.taskAnswers = {TaskResult::Yes, TaskResult::Ok, TaskResult::Yes};
+    window->qrestorebutton->click();
+    window->qdeletebutton->click();
+    ASSERT_EQ(dialogs.shownTasks.size(), 5u);
+    EXPECT_EQ(dialogs.shownTasks[2].instruction, QStringLiteral("T70"));
+    EXPECT_EQ(dialogs.shownTasks[4].instruction, QStringLiteral("T73"));
+    EXPECT_TRUE(terminated.empty());
+}
+
+TEST_F(QuarantineTest, SelectAllAndDeleteRemoveOnlyTheCheckedEntries) {
+    const std::string a = sandbox.writeFile("data/a.exe", "A").string();
+    const std::string b = sandbox.writeFile("data/b.exe", "B").string();
+    auto window = startWindow();
+    repair(*window, {a, b});
+    ASSERT_EQ(window->zipView->topLevelItemCount(), 2);
+    window->selectallquarantinecb->click();
+    window->zipView->findItems(QStringLiteral("a.exe"), Qt::MatchExactly, 1)[0]->setCheckState(0, Qt::Unchecked);
+    dialogs.taskAnswers = {TaskResult::Yes};
+    window->qdeletebutton->click();
+    EXPECT_EQ(Rows(*window).size(), 1u);
+    EXPECT_EQ(Rows(*window)[0].second, "a.exe");
+    window.reset();
+    window = startWindow();
+    EXPECT_EQ(Rows(*window).size(), 1u);
+    EXPECT_EQ(Rows(*window)[0].second, "a.exe");
+    EXPECT_FALSE(fs::exists(b));
+}
+
+}  // namespace
