@@ -345,6 +345,9 @@ void Tfnorvask::createQuarantineTab() {
     zipView->setSortingEnabled(true);
     zipView->sortByColumn(0, Qt::AscendingOrder);
     zipView->header()->setSectionsClickable(false);  // always in the Date column's text order
+    zipView->header()->setSortIndicatorShown(false);
+    zipView->setColumnWidth(0, 150);
+    zipView->setColumnWidth(1, 180);
     selectallquarantinecb = NewCheckBox("selectallquarantinecb", "Select All");
     qrestorebutton = NewButton("qrestorebutton");
     qdeletebutton = NewButton("qdeletebutton");
