@@ -2,7 +2,6 @@
 // restore, delete, Select All and the list of entries.
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QLabel>
 #include <QProgressBar>
 #include <QTreeWidget>
 #include <filesystem>
