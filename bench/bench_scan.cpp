@@ -306,9 +306,9 @@ public:
             std::ofstream list(listPath, std::ios::binary);
             for (const auto& f : files) list << f << '\0';
         }
-        const auto md5sum = [&] {
-            platform::runProgram({"xargs", "-0", "-a", listPath, "md5sum"});
-        };
+        const auto md5sum = [&] { platform::runProgram({"xargs", "-0", "-a", listPath, "md5sum"}); };
+        // At the worker's priority: on a busy machine the plain figure favours md5sum.
+        const auto md5sumNice = [&] { platform::runProgram({"nice", "-n", "19", "xargs", "-0", "-a", listPath, "md5sum"}); };
         std::int32_t scanned = 0;
         double workerCpu = 0, windowCpu = 0;
         const auto scan = [&] {
@@ -325,10 +325,11 @@ public:
 
         md5sum();  // warms the page cache
         scan();
-        Figures md5, scans;
+        Figures md5, md5Nice, scans;
         for (int round = 0; round < 5; ++round) {
             md5.add(secondsOf(md5sum));
             scans.add(secondsOf(scan));
+            md5Nice.add(secondsOf(md5sumNice));
         }
         const double mb = static_cast<double>(bytes) / 1e6;
         const auto count = static_cast<double>(files.size());
@@ -339,7 +340,9 @@ public:
                     count / md5.best, mb / md5.best);
         std::printf("scan   : best %.3f s, worst %.3f s  %.0f files/s  %.1f MB/s  (heuristics on, nice 19)\n",
                     scans.best, scans.worst, count / scans.best, mb / scans.best);
-        std::printf("ratio scan/md5sum: %.2fx best-of-5\n", scans.best / md5.best);
+        std::printf("md5sum at nice 19: best %.3f s, worst %.3f s\n", md5Nice.best, md5Nice.worst);
+        std::printf("ratio scan/md5sum: %.2fx best-of-5 (%.2fx against md5sum at nice 19)\n", scans.best / md5.best,
+                    scans.best / md5Nice.best);
         std::printf("last scan: worker CPU %.3f s, window thread CPU %.3f s (%.1f %% of the worker's)\n", workerCpu,
                     windowCpu, workerCpu > 0 ? 100 * windowCpu / workerCpu : 0.0);
     }

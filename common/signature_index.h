@@ -22,7 +22,7 @@ public:
     explicit SignatureIndex(MalwareDatabase& database);
 
     // The answer of MalwareDatabase::find. The signatures are reloaded on a
-    // change through this connection at once, by another connection or
+    // change through any connection of this process at once, by another
     // process within kOtherChangesInterval.
     std::optional<SignatureRecord> find(const std::string& md5Hex);
 

@@ -52,7 +52,7 @@ public:
     static constexpr std::chrono::milliseconds kOtherChangesInterval{250};
 
     // Exact to the rule; rows are kept lowered in memory and reloaded on a
-    // change through this connection at once, by another connection or
+    // change through any connection of this process at once, by another
     // process within kOtherChangesInterval. The table's
     // cursor does not move, so one thread may call this while another changes
     // rows through table().

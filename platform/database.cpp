@@ -3,8 +3,10 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <atomic>
 #include <charconv>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -90,10 +92,23 @@ public:
         return rows;
     }
 
+    bool writes() const { return sqlite3_stmt_readonly(stmt_) == 0; }
+
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };
+
+// Commits by any connection of this process, per database file: a connection
+// sees its neighbours' changes without asking the engine.
+std::atomic<std::uint64_t>& commitsInProcess(const std::string& fileName) {
+    static std::mutex mutex;
+    static std::map<std::string, std::atomic<std::uint64_t>> commits;
+    std::error_code ec;
+    const std::string key = std::filesystem::weakly_canonical(fileName, ec).string();
+    const std::lock_guard lock(mutex);
+    return commits.try_emplace(ec ? fileName : key, 0).first->second;
+}
 
 sqlite3* openKeyed(const std::string& fileName, const std::string& password, int flags) {
     sqlite3* db = nullptr;
@@ -160,18 +175,27 @@ struct Database::Impl {
     std::int64_t lastTotalChanges = -1;
     std::uint64_t version = 0;
     std::optional<std::chrono::steady_clock::time_point> lastAsked;  // PRAGMA data_version
+    std::atomic<std::uint64_t>* processCommits = nullptr;
+    std::uint64_t seenProcessCommits = 0;
 
     // Runs one statement of this connection, prepared once and kept.
     std::vector<Row> run(sqlite3* db, const std::string& sql, const std::vector<Value>& params = {}) {
         std::lock_guard lock(mutex);
         auto& statement = statements[sql];
         if (!statement) statement = std::make_unique<Statement>(db, sql);
-        return statement->run(params);
+        auto rows = statement->run(params);
+        if (statement->writes()) committed(db);
+        return rows;
+    }
+    // Counts a commit once the change is in the file.
+    void committed(sqlite3* db) const {
+        if (sqlite3_get_autocommit(db)) ++*processCommits;
     }
 };
 
 Database::Database(std::string fileName, const std::string& password, Mode mode)
     : fileName_(std::move(fileName)), readOnly_(mode == Mode::ReadOnly), impl_(std::make_unique<Impl>()) {
+    impl_->processCommits = &commitsInProcess(fileName_);
     if (mode == Mode::Create) {
         std::error_code ec;
         if (std::filesystem::exists(fileName_, ec))
@@ -212,6 +236,7 @@ void Database::exec(const std::string& sql) {
         sqlite3_free(message);
         throw DatabaseError("database " + fileName_ + ": " + text);
     }
+    impl_->committed(db_);
 }
 
 std::uint64_t Database::dataVersion() { return dataVersion(std::chrono::milliseconds(0)); }
@@ -220,15 +245,20 @@ std::uint64_t Database::dataVersion(std::chrono::milliseconds othersInterval) {
     // PRAGMA data_version sees commits of other connections; this
     // connection's own changes are counted by sqlite3_total_changes.
     const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t processCommits = impl_->processCommits->load();
     bool ask = false;
     {
         std::lock_guard lock(impl_->mutex);
-        ask = !impl_->lastAsked || now - *impl_->lastAsked >= othersInterval;
+        ask = !impl_->lastAsked || now - *impl_->lastAsked >= othersInterval ||
+              processCommits != impl_->seenProcessCommits;
     }
     std::optional<std::int64_t> dataVersion;
     if (ask) dataVersion = toInteger(impl_->run(db_, "PRAGMA data_version").at(0).at(0));
     std::lock_guard lock(impl_->mutex);
-    if (dataVersion) impl_->lastAsked = now;
+    if (dataVersion) {
+        impl_->lastAsked = now;
+        impl_->seenProcessCommits = processCommits;
+    }
     const std::int64_t totalChanges = sqlite3_total_changes(db_);
     if ((dataVersion && *dataVersion != impl_->lastDataVersion) || totalChanges != impl_->lastTotalChanges) {
         if (dataVersion) impl_->lastDataVersion = *dataVersion;

@@ -38,8 +38,9 @@ public:
     void exec(const std::string& sql);
     // Changes on each commit by any connection, this one or another process.
     std::uint64_t dataVersion();
-    // The same, but the engine is asked for other connections' commits at
-    // most once per interval; this connection's own changes count at once.
+    // The same, but the engine is asked for other processes' commits at most
+    // once per interval; commits through any connection of this process count
+    // at once.
     std::uint64_t dataVersion(std::chrono::milliseconds othersInterval);
 
 private:

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -46,7 +44,7 @@ TEST_F(SignatureIndexTest, AnswersAsTheDatabaseLookup) {
     EXPECT_TRUE(index.find("not-a-digest"));
 }
 
-TEST_F(SignatureIndexTest, OwnChangesApplyAtOnceOthersWithinTheInterval) {
+TEST_F(SignatureIndexTest, ChangesOfThisProcessApplyAtOnce) {
     common::SignatureIndex index(*db);
     const std::string mine = "0123456789ABCDEF0123456789ABCDEF";
     const std::string theirs = "FEDCBA9876543210FEDCBA9876543210";
@@ -54,9 +52,9 @@ TEST_F(SignatureIndexTest, OwnChangesApplyAtOnceOthersWithinTheInterval) {
     addSignature(*db, mine, "mine");
     EXPECT_TRUE(index.find(mine));
 
+    // An update through another connection of this process.
     common::MalwareDatabase other(file, kPassword, false);
     addSignature(other, theirs, "theirs");
-    std::this_thread::sleep_for(common::SignatureIndex::kOtherChangesInterval);
     const auto found = index.find(theirs);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->name, "theirs");

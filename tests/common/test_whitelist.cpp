@@ -92,7 +92,7 @@ protected:
     std::string file = (sandbox.root() / "whitelist.abs").string();
 };
 
-TEST_F(WhitelistDatabaseTest, OwnChangesApplyAtOnceOthersWithinTheInterval) {
+TEST_F(WhitelistDatabaseTest, ChangesOfThisProcessApplyAtOnceOthersWithinTheInterval) {
     common::WhitelistDatabase::create(file, kPassword, {"/opt/Tools/"});
     common::WhitelistDatabase whitelist(file, kPassword);
     EXPECT_TRUE(whitelist.IsWhitelisted("/opt/tools/a.exe"));
@@ -102,6 +102,13 @@ TEST_F(WhitelistDatabaseTest, OwnChangesApplyAtOnceOthersWithinTheInterval) {
     whitelist.table().setField("filepath", "/home/U/b.exe");
     whitelist.table().post();
     EXPECT_TRUE(whitelist.IsWhitelisted("/home/u/b.exe"));
+
+    // The window edits through a connection of its own.
+    common::WhitelistDatabase window(file, kPassword);
+    window.table().append();
+    window.table().setField("filepath", "/usr/d.exe");
+    window.table().post();
+    EXPECT_TRUE(whitelist.IsWhitelisted("/usr/d.exe"));
 
     EXPECT_FALSE(whitelist.IsWhitelisted("/srv/c.exe"));
     testing_support::HelperProcess other("add-row", {file, kPassword, "/srv/"});

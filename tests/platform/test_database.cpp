@@ -276,26 +276,36 @@ TEST_F(DatabaseTest, DataVersionAndRefreshSeeOtherConnections) {
     EXPECT_EQ(table.field("a"), "two");
 }
 
-TEST_F(DatabaseTest, ThrottledDataVersionSeesOwnChangesAtOnceAndOthersOncePerInterval) {
+TEST_F(DatabaseTest, ThrottledDataVersionSeesThisProcessAtOnceAndOthersOncePerInterval) {
     createRows(file, {"one"});
     Database mine(file, kPassword);
-    Database other(file, kPassword);
+    Database neighbour(file, kPassword);
     Table table(mine, "t");
-    Table otherTable(other, "t");
+    Table neighbourTable(neighbour, "t");
     constexpr std::chrono::hours kLong(1);
-    const auto start = mine.dataVersion(kLong);
+    auto seen = mine.dataVersion(kLong);
 
-    otherTable.append();
-    otherTable.setField("a", "two");
-    otherTable.post();
-    EXPECT_EQ(mine.dataVersion(kLong), start);  // not asked again within the interval
-    const auto afterOther = mine.dataVersion(std::chrono::milliseconds(0));
-    EXPECT_NE(afterOther, start);
+    testing_support::HelperProcess other("append-rows", {file, kPassword, "1"});
+    ASSERT_EQ(other.wait(), 0);
+    EXPECT_EQ(mine.dataVersion(kLong), seen);  // not asked again within the interval
+    EXPECT_NE(mine.dataVersion(std::chrono::milliseconds(0)), seen);
+    seen = mine.dataVersion(kLong);
 
-    table.append();
-    table.setField("a", "three");
-    table.post();
-    EXPECT_NE(mine.dataVersion(kLong), afterOther);
+    for (Table* writer : {&table, &neighbourTable}) {
+        writer->append();
+        writer->setField("a", "more");
+        writer->post();
+        EXPECT_NE(mine.dataVersion(kLong), seen);
+        seen = mine.dataVersion(kLong);
+    }
+    {
+        platform::Transaction transaction(neighbour);
+        neighbourTable.first();
+        neighbourTable.remove();
+        EXPECT_EQ(mine.dataVersion(kLong), seen);  // not committed yet
+        transaction.commit();
+    }
+    EXPECT_NE(mine.dataVersion(kLong), seen);
 }
 
 TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
