@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -126,13 +127,23 @@ int idleMonitor(const std::string& program, int seconds) {
     }
     sleep(5);  // start-up and the first cycle over every process
     const double before = processCpuSeconds(pid);
-    sleep(static_cast<unsigned>(seconds));
+    // Processes started meanwhile are examined: count them for the figure.
+    auto& system = platform::systemProcessSource();
+    std::vector<std::uint32_t> known = system.ids();
+    std::size_t started = 0;
+    for (int second = 0; second < seconds; ++second) {
+        sleep(1);
+        const auto now = system.ids();
+        for (const auto id : now) started += !std::binary_search(known.begin(), known.end(), id);
+        known = now;
+    }
     const double used = processCpuSeconds(pid) - before;
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     std::filesystem::remove_all(sandbox);
-    std::printf("idle monitor over %d s: %.2f s CPU = %.3f %% of one core (target < 0.5 %%)\n", seconds, used,
-                used * 100 / seconds);
+    std::printf("idle monitor over %d s: %.2f s CPU = %.3f %% of one core (target < 0.5 %%); "
+                "%zu processes started meanwhile\n",
+                seconds, used, used * 100 / seconds, started);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "common/heuristic.h"
 #include "common/malware_db.h"
 #include "common/md5.h"
+#include "monitor/core/image_hashes.h"
 #include "monitor/core/monitor_log.h"
 #include "platform/database.h"
 #include "platform/pe_image.h"
@@ -77,7 +78,9 @@ private:
         slot.path = StoredImagePath(working);
         if (!IsExistingFile(slot.path))
             if (auto found = SearchPathVariable(slot.path)) working = std::move(*found);
-        slot.md5 = IsExistingFile(working) ? common::GetFileMD5Hex(working, -1) : std::string();
+        slot.md5 = !IsExistingFile(working) ? std::string()
+                   : context_.hashes        ? context_.hashes->md5(working)
+                                            : common::GetFileMD5Hex(working, -1);
 
         if (!context_.whitelist) throw std::runtime_error("The whitelist table is closed");
         slot.whitelisted = context_.whitelist->findKey(platform::text::lowerAscii(slot.path));

@@ -19,6 +19,7 @@ class Table;
 
 namespace monitor {
 
+class ImageHashes;
 class MonitorLog;
 
 // The first existing file formed as a folder of the PATH variable (split at
@@ -38,6 +39,7 @@ struct CheckContext {
     std::string noSignerText;  // publisher of an image without a signer name
     const std::atomic<bool>& closing;
     std::function<void()> beep;  // called on the cycle's thread
+    ImageHashes* hashes = nullptr;  // remembered image hashes; none: every image is read
 };
 
 // Runs one cycle over the snapshots; true when it ended a process. A failure

@@ -12,9 +12,9 @@ class BusyIndicator : public QWidget {
     Q_OBJECT
 public:
     explicit BusyIndicator(QWidget* parent = nullptr);
-    QColor activeColor{Qt::green};
-    QColor inactiveColor{Qt::lightGray};
-    QColor transitionColor{0, 255, 0};
+    QColor activeColor{0, 128, 0};        // green
+    QColor inactiveColor{192, 192, 192};  // silver
+    QColor transitionColor{0, 255, 0};    // lime
     int step() const { return step_; }
 
 protected:

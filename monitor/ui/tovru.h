@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "monitor/core/check_cycle.h"
+#include "monitor/core/image_hashes.h"
 #include "monitor/core/monitor_log.h"
 #include "monitor/core/process_snapshots.h"
 #include "scanner/ui/dialogs.h"
@@ -151,6 +152,7 @@ private:
     platform::WindowClassEndpoint* classEndpoint_ = nullptr;
     monitor::PowerMessages* power_ = nullptr;
     std::deque<std::function<void()>> deferred_;
+    monitor::ImageHashes hashes_;  // used by the running cycle only
     bool cycleRunning_ = false;
     bool timerOn_ = false;
     bool endRequested_ = false;

@@ -17,7 +17,8 @@ monitor::CheckContext Tovru::cycleContext() {
         [this] {
             QMetaObject::invokeMethod(
                 this, [this] { dialogs_.beep(scanner::BeepKind::Exclamation); }, Qt::QueuedConnection);
-        }};
+        },
+        &hashes_};
 }
 
 void Tovru::processlisttimerTimer() {

@@ -8,6 +8,7 @@
 #include "common/md5.h"
 #include "common/update_records.h"
 #include "common/whitelist.h"
+#include "monitor/core/image_hashes.h"
 #include "monitor/core/monitor_log.h"
 #include "platform/database.h"
 #include "platform/text_util.h"
@@ -187,6 +188,20 @@ TEST(ProcessSnapshots, LookupsOverTheSlots) {
     monitor::EmptyList(a);
     EXPECT_FALSE(monitor::IsKnownProcessId(7, a));
     EXPECT_EQ(a.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageHashes, AChangedFileIsReadAfresh) {
+    Sandbox sandbox;
+    const auto file = sandbox.writeFile("image", "first");
+    monitor::ImageHashes hashes;
+    EXPECT_EQ(hashes.md5(file.string()), common::MD5Hex(std::span(reinterpret_cast<const std::uint8_t*>("first"), 5)));
+    sandbox.writeFile("image", "other");  // same size, rewritten in place
+    EXPECT_EQ(hashes.md5(file.string()), common::GetFileMD5Hex(file.string()));
+    EXPECT_EQ(hashes.md5((sandbox.root() / "none").string()), "");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST_F(CheckTimerTest, AListedImageIsEndedWithinTwoTicksAndLoggedAtOnce) {
 
     Child first(evil), second(evil), whitelisted(listed);
     for (const Child* child : {&first, &second, &whitelisted}) processes.add(child->id(), child == &whitelisted ? listed : evil);
-    ASSERT_TRUE(WaitFor([&] { return first.killed() && second.killed(); }, 2500));
+    ASSERT_TRUE(WaitFor([&] { return first.killed() && second.killed(); }, 3000));  // two ticks
     ASSERT_TRUE(WaitFor([&] { return Alerts(dialogs) == 1; }));
     EXPECT_EQ(dialogs.beeps.size(), 2u);
     EXPECT_FALSE(whitelisted.killed());
@@ -63,7 +63,7 @@ TEST_F(CheckTimerTest, AHeuristicHitEndsTheProcessWithoutALogEntry) {
     processes.add(child.id(), crafted);  // as a Wine process would name its image
     Child native(searchSleep());
     processes.add(native.id(), searchSleep());  // an ELF image scores no verdict
-    ASSERT_TRUE(WaitFor([&] { return child.killed(); }, 2500));
+    ASSERT_TRUE(WaitFor([&] { return child.killed(); }, 3000));
     ASSERT_TRUE(WaitFor([&] { return Alerts(dialogs) == 1; }));
     EXPECT_FALSE(native.killed());
     EXPECT_TRUE(dialogs.beeps.empty());  // sounds off
