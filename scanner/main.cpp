@@ -18,9 +18,6 @@ int main(int argc, char** argv) {
     // The Home tab's browser shares the windows' graphics contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     scanner::Application app(argc, argv);
-    app.setApplicationDisplayName(
-        QString::fromUtf8(scanner::kProductDescription.data(), scanner::kProductDescription.size()));
-    app.setApplicationVersion(QString::fromUtf8(scanner::kProductVersion.data(), scanner::kProductVersion.size()));
 
     const auto instance =
         common::EnsureSingleInstance(std::string(scanner::kInstanceMutex), std::string(scanner::kMainWindowClass));

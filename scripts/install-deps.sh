@@ -6,6 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libsqlcipher-dev liblnk-dev libbfio-dev libssl-dev zlib1g-dev
   qt6-webengine-dev xdg-utils
+  libcanberra-dev libxcb1-dev
   libgtest-dev libgmock-dev googletest
   zip unzip p7zip-full xvfb xauth libnss3-tools
   clang-14 libclang-rt-14-dev

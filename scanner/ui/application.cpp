@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "scanner/core/product_info.h"
+
 namespace scanner {
 
 void RunGuarded(const std::function<void()>& action, const ExceptionHandler& handler) {
@@ -14,7 +16,10 @@ void RunGuarded(const std::function<void()>& action, const ExceptionHandler& han
     }
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    // No display name: the platform would append it to every window title.
+    setApplicationVersion(QString::fromUtf8(kProductVersion.data(), kProductVersion.size()));
+}
 
 void Application::setExceptionHandler(ExceptionHandler handler) { handler_ = std::move(handler); }
 

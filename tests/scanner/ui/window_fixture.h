@@ -34,12 +34,14 @@ public:
     }
 };
 
-inline scanner::Application& GuiApp() {
+// The test program's application object, made on the first call with that
+// call's platform plugin.
+inline scanner::Application& GuiApp(const char* platform = "offscreen") {
     static int argc = 1;
     static char name[] = "norvask-ui-test";
     static char* argv[] = {name, nullptr};
-    static scanner::Application* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static scanner::Application* app = [platform] {
+        qputenv("QT_QPA_PLATFORM", platform);
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         return new scanner::Application(argc, argv);
     }();
