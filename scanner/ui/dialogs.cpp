@@ -69,7 +69,14 @@ std::optional<QString> QtDialogs::browseFolder(QWidget* owner, const FileDialogO
     return RunFileDialog(dialog);
 }
 
-void QtDialogs::beep(BeepKind) { QApplication::beep(); }
+void PlayBeep(BeepKind kind, const std::function<bool(const std::string& eventId)>& playEventSound,
+              const std::function<void()>& plainBeep) {
+    if (!playEventSound(kind == BeepKind::Exclamation ? "dialog-warning" : "dialog-information")) plainBeep();
+}
+
+void QtDialogs::beep(BeepKind kind) {
+    PlayBeep(kind, [this](const std::string& eventId) { return sounds_.play(eventId); }, &QApplication::beep);
+}
 
 void QtDialogs::showInFileManager(QWidget* owner, const QString& path) { ShowItemInFileManager(owner, path); }
 

@@ -4,9 +4,12 @@
 // manager and opening pages and files with the desktop's programs. The window talks to this seam only, so that its flows run headless
 // with scripted answers.
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/event_sound.h"
 
 class QDialog;
 class QWidget;
@@ -33,6 +36,12 @@ struct FileDialogOptions {
 };
 
 enum class BeepKind { Default, Exclamation };
+
+// A beep as the sound theme's "dialog-information" (Default) or
+// "dialog-warning" (Exclamation); the plain beep where that sound cannot be
+// played.
+void PlayBeep(BeepKind kind, const std::function<bool(const std::string& eventId)>& playEventSound,
+              const std::function<void()>& plainBeep);
 
 class Dialogs {
 public:
@@ -70,7 +79,7 @@ private:
     QWidget* owner_;
 };
 
-// The real dialogs: QMessageBox, QFileDialog, the application's beep and the
+// The real dialogs: QMessageBox, QFileDialog, the sound theme's beeps and the
 // desktop's file manager.
 class QtDialogs : public Dialogs {
 public:
@@ -84,6 +93,9 @@ public:
     void showModal(QDialog& dialog) override;
     std::optional<std::vector<std::string>> selectDrives(QWidget* owner,
                                                          const std::vector<std::string>& drives) override;
+
+private:
+    platform::EventSounds sounds_;
 };
 
 }  // namespace scanner
