@@ -62,16 +62,23 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     // Every central-directory entry in directory order, directory entries
-    // (names ending in "/") included.
+    // (names ending in "/") included. Read as tolerantly as common extractors
+    // read: the entry count is not trusted, an entry whose sizes cannot be
+    // made out is left out, and when the file holds several end records the
+    // entries of each of their directories are listed (an entry listed
+    // before, same name and header, once).
     const std::vector<Entry>& entries() const;
 
-    // Inflates one member into memory. Fails (nullopt) for an encrypted member
-    // (no password is given), an unsupported method, damaged data, a CRC or
-    // size mismatch, a member whose content exceeds maxSize or its declared
-    // size, data outside the file or overlapping another member, a cancel
-    // from the progress callback (percent of the compressed data read), or a
-    // throw from it. Never allocates more than min(declared size, maxSize) + 1
-    // bytes for the content. Never throws; safe to call from several threads.
+    // Inflates one member into memory. The central header's flags, method,
+    // CRC and compressed size count; the local header only gives the data's
+    // place. A deflated member is inflated to the end of its stream whatever
+    // size is declared. Fails (nullopt) for an encrypted member (no password
+    // is given), an unsupported method, damaged data, a CRC mismatch, content
+    // beyond maxSize, data outside the file or reaching into the central
+    // directory, a cancel from the progress callback (percent of the
+    // compressed data read), or a throw from it. Never holds more than
+    // maxSize + 1 bytes of content. Never throws; safe to call from several
+    // threads.
     std::optional<std::vector<std::uint8_t>> extract(std::size_t index, std::uint64_t maxSize,
                                                      const ProgressFn& progress = {}) const;
 

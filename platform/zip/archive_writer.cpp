@@ -230,6 +230,7 @@ void updateArchive(const std::string& path, const std::vector<std::string>& remo
     const ReadOnlyFile oldFile(exists ? path : std::string());
     if (exists && !oldFile.isOpen()) throw ZipError("cannot open " + path);
     const detail::Directory directory = exists ? detail::readDirectory(oldFile) : detail::Directory{};
+    if (directory.damaged) throw ZipError("damaged archive " + path);
 
     const std::vector<const NewMember*> added = lastOfEachName(add);
     std::set<std::string> dropped(remove.begin(), remove.end());

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <numeric>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "platform/zip/entry_names.h"
 #include "platform/zip/records.h"
@@ -15,7 +16,7 @@ namespace {
 constexpr std::uint32_t kOverflow32 = 0xFFFFFFFF;
 constexpr std::uint16_t kOverflow16 = 0xFFFF;
 
-// What the end records declare, plus where the central directory must end.
+// What an end record declares, plus where the central directory must end.
 struct EndInfo {
     std::uint64_t entryCount = 0;
     std::uint64_t directorySize = 0;
@@ -29,70 +30,55 @@ bool signatureAt(const ReadOnlyFile& file, std::uint64_t offset, std::uint32_t s
 }
 
 template <std::size_t N>
-std::array<std::uint8_t, N> readRecord(const ReadOnlyFile& file, std::uint64_t offset, std::uint32_t signature) {
+std::optional<std::array<std::uint8_t, N>> readRecord(const ReadOnlyFile& file, std::uint64_t offset,
+                                                      std::uint32_t signature) {
     std::array<std::uint8_t, N> bytes{};
-    if (!file.readAt(offset, bytes.data(), N) || le32(bytes, 0) != signature) throw ZipError("damaged end record");
+    if (!file.readAt(offset, bytes.data(), N) || le32(bytes, 0) != signature) return std::nullopt;
     return bytes;
 }
 
-// The end record closest to the end whose comment reaches exactly the end of
-// the file; else the last one whose comment fits inside the file.
-std::uint64_t findEndRecord(const ReadOnlyFile& file) {
+// Every end record signature in the file's last 64 KiB and 22 bytes whose
+// fixed part fits the file, the one closest to the end first. A comment
+// length that runs past the end does not disqualify one.
+std::vector<std::uint64_t> findEndRecords(const ReadOnlyFile& file) {
     if (file.size() < kEndSize) throw ZipError("file too small for an archive");
     const std::uint64_t windowSize = std::min<std::uint64_t>(file.size(), kEndSize + kMaxCommentSize);
     const std::uint64_t windowStart = file.size() - windowSize;
     std::vector<std::uint8_t> window(windowSize);
     if (!file.readAt(windowStart, window.data(), window.size())) throw ZipError("cannot read the archive's end");
-    std::optional<std::uint64_t> fallback;
-    for (std::size_t at = window.size() - kEndSize + 1; at-- > 0;) {
-        if (le32(window, at) != kEndSignature) continue;
-        const std::uint64_t commentEnd = at + kEndSize + le16(window, at + 20);
-        if (commentEnd == window.size()) return windowStart + at;
-        if (commentEnd < window.size() && !fallback) fallback = windowStart + at;
-    }
-    if (!fallback) throw ZipError("no end of central directory record");
-    return *fallback;
+    std::vector<std::uint64_t> found;
+    for (std::size_t at = window.size() - kEndSize + 1; at-- > 0;)
+        if (le32(window, at) == kEndSignature) found.push_back(windowStart + at);
+    if (found.empty()) throw ZipError("no end of central directory record");
+    return found;
 }
 
 // The ZIP64 end record named by the locator; for an archive behind a
 // prefix the stated offset is off, so the spot just before the locator is
 // tried as well.
-EndInfo readZip64End(const ReadOnlyFile& file, std::uint64_t locatorOffset) {
+std::optional<EndInfo> readZip64End(const ReadOnlyFile& file, std::uint64_t locatorOffset) {
     const auto locator = readRecord<kZip64LocatorSize>(file, locatorOffset, kZip64LocatorSignature);
-    if (le32(locator, 4) != 0 || le32(locator, 16) > 1) throw ZipError("spanned archives are not supported");
+    if (!locator || le32(*locator, 4) != 0 || le32(*locator, 16) > 1) return std::nullopt;
     for (const std::uint64_t offset :
-         {le64(locator, 8), locatorOffset - std::min<std::uint64_t>(locatorOffset, kZip64EndSize)}) {
-        if (offset > locatorOffset || locatorOffset - offset < kZip64EndSize ||
-            !signatureAt(file, offset, kZip64EndSignature))
-            continue;
+         {le64(*locator, 8), locatorOffset - std::min<std::uint64_t>(locatorOffset, kZip64EndSize)}) {
+        if (offset > locatorOffset || locatorOffset - offset < kZip64EndSize) continue;
         const auto record = readRecord<kZip64EndSize>(file, offset, kZip64EndSignature);
-        if (le32(record, 16) != 0 || le32(record, 20) != 0 || le64(record, 24) != le64(record, 32))
-            throw ZipError("spanned archives are not supported");
-        return {le64(record, 32), le64(record, 40), le64(record, 48), offset};
+        if (!record || le32(*record, 16) != 0 || le32(*record, 20) != 0) continue;
+        return EndInfo{le64(*record, 32), le64(*record, 40), le64(*record, 48), offset};
     }
-    throw ZipError("ZIP64 end record not found");
+    return std::nullopt;
 }
 
-EndInfo readEnd(const ReadOnlyFile& file) {
-    const std::uint64_t endOffset = findEndRecord(file);
-    if (endOffset >= kZip64LocatorSize && signatureAt(file, endOffset - kZip64LocatorSize, kZip64LocatorSignature))
-        return readZip64End(file, endOffset - kZip64LocatorSize);
+// What the end record at endOffset declares: from its ZIP64 end record when
+// one is found, then from the record itself. A spanned archive's is none.
+std::vector<EndInfo> readEnd(const ReadOnlyFile& file, std::uint64_t endOffset) {
     const auto record = readRecord<kEndSize>(file, endOffset, kEndSignature);
-    if (le16(record, 4) != 0 || le16(record, 6) != 0 || le16(record, 8) != le16(record, 10))
-        throw ZipError("spanned archives are not supported");
-    return {le16(record, 10), le32(record, 12), le32(record, 16), endOffset};
-}
-
-// Where the central directory starts in the file. The declared offset is
-// used when a directory header is found there; otherwise the archive sits
-// behind a prefix and the directory is the one that ends at the end record.
-std::uint64_t directoryStart(const ReadOnlyFile& file, const EndInfo& end) {
-    const bool declaredFits =
-        end.directoryOffset <= end.directoryEnd && end.directorySize <= end.directoryEnd - end.directoryOffset;
-    if (declaredFits && (end.entryCount == 0 || signatureAt(file, end.directoryOffset, kCentralHeaderSignature)))
-        return end.directoryOffset;
-    if (end.directorySize > end.directoryEnd) throw ZipError("central directory larger than the file");
-    return end.directoryEnd - end.directorySize;
+    if (!record || le16(*record, 4) != 0 || le16(*record, 6) != 0) return {};
+    std::vector<EndInfo> declared;
+    if (endOffset >= kZip64LocatorSize)
+        if (const auto zip64 = readZip64End(file, endOffset - kZip64LocatorSize)) declared.push_back(*zip64);
+    declared.push_back({le16(*record, 10), le32(*record, 12), le32(*record, 16), endOffset});
+    return declared;
 }
 
 // Moves the offsets stored in the archive by the difference between the
@@ -113,52 +99,54 @@ struct OffsetShift {
 };
 
 // Fills the sizes and offset that the fixed header marks as overflowed from
-// the ZIP64 extra field, in the order the format gives them.
-void applyZip64Extra(Entry& entry, std::uint32_t& diskStart, Bytes extra) {
+// the ZIP64 extra field, in the order the format gives them; false when the
+// field is missing or too short.
+bool applyZip64Extra(Entry& entry, Bytes extra) {
     const bool needUncompressed = entry.uncompressedSize == kOverflow32;
     const bool needCompressed = entry.compressedSize == kOverflow32;
     const bool needOffset = entry.localHeaderOffset == kOverflow32;
-    const bool needDisk = diskStart == kOverflow16;
-    if (!needUncompressed && !needCompressed && !needOffset && !needDisk) return;
+    if (!needUncompressed && !needCompressed && !needOffset) return true;
     const auto field = findExtraField(extra, kZip64ExtraId);
-    if (!field) throw ZipError("missing ZIP64 extra field");
+    const std::size_t needed = 8 * (needUncompressed + needCompressed + needOffset);
+    if (!field || field->size() < needed) return false;
     std::size_t at = 0;
-    auto take = [&](std::size_t width) {
-        if (field->size() - at < width) throw ZipError("short ZIP64 extra field");
-        const std::uint64_t value = width == 8 ? le64(*field, at) : le32(*field, at);
-        at += width;
-        return value;
+    const auto take = [&] {
+        at += 8;
+        return le64(*field, at - 8);
     };
-    if (needUncompressed) entry.uncompressedSize = take(8);
-    if (needCompressed) entry.compressedSize = take(8);
-    if (needOffset) entry.localHeaderOffset = take(8);
-    if (needDisk) diskStart = static_cast<std::uint32_t>(take(4));
+    if (needUncompressed) entry.uncompressedSize = take();
+    if (needCompressed) entry.compressedSize = take();
+    if (needOffset) entry.localHeaderOffset = take();
+    return true;
 }
 
-std::vector<Entry> readEntries(const ReadOnlyFile& file, const EndInfo& end, std::uint64_t start,
-                               std::vector<std::uint64_t>& headerOffsets) {
-    // Every header takes at least its fixed part: a count that cannot fit is
-    // refused before anything is allocated for it.
-    if (end.entryCount > end.directorySize / kCentralHeaderSize) throw ZipError("entry count exceeds the directory");
-    const OffsetShift shift{start, end.directoryOffset};
-    const std::uint64_t directoryEnd = start + end.directorySize;
+// One central directory as read from start up to end: every header found
+// in a row, whatever count the end record gives. An entry whose sizes or
+// offset cannot be made out is left out; a header that does not fit ends the
+// directory.
+struct DirectoryPart {
     std::vector<Entry> entries;
+    std::vector<std::uint64_t> headerOffsets;
+    bool damaged = false;
+    std::uint64_t bytesRead = 0;
+};
+
+DirectoryPart readEntries(const ReadOnlyFile& file, std::uint64_t start, std::uint64_t end,
+                          const OffsetShift& shift) {
+    DirectoryPart part;
     std::array<std::uint8_t, kCentralHeaderSize> header{};
     std::vector<std::uint8_t> variable;
     std::uint64_t at = start;
-    for (std::uint64_t i = 0; i < end.entryCount; ++i) {
-        if (directoryEnd - at < kCentralHeaderSize || !file.readAt(at, header.data(), header.size()) ||
-            le32(header, 0) != kCentralHeaderSignature)
-            throw ZipError("damaged central directory");
-        const std::size_t nameLength = le16(header, 28);
-        const std::size_t extraLength = le16(header, 30);
-        const std::size_t commentLength = le16(header, 32);
-        variable.resize(nameLength + extraLength + commentLength);
-        if (directoryEnd - at - kCentralHeaderSize < variable.size() ||
-            !file.readAt(at + kCentralHeaderSize, variable.data(), variable.size()))
-            throw ZipError("damaged central directory");
-        const Bytes name = Bytes(variable).first(nameLength);
-        const Bytes extra = Bytes(variable).subspan(nameLength, extraLength);
+    while (end - at >= kCentralHeaderSize && file.readAt(at, header.data(), header.size()) &&
+           le32(header, 0) == kCentralHeaderSignature) {
+        variable.resize(std::size_t{le16(header, 28)} + le16(header, 30) + le16(header, 32));
+        if (end - at - kCentralHeaderSize < variable.size() ||
+            !file.readAt(at + kCentralHeaderSize, variable.data(), variable.size())) {
+            part.damaged = true;
+            break;
+        }
+        const Bytes name = Bytes(variable).first(le16(header, 28));
+        const Bytes extra = Bytes(variable).subspan(name.size(), le16(header, 30));
 
         Entry entry;
         entry.flags = le16(header, 8);
@@ -169,47 +157,106 @@ std::vector<Entry> readEntries(const ReadOnlyFile& file, const EndInfo& end, std
         entry.uncompressedSize = le32(header, 24);
         entry.localHeaderOffset = le32(header, 42);
         entry.externalAttributes = le32(header, 38);
-        entry.centralExtra.assign(extra.begin(), extra.end());
         entry.madeByHost = header[5];
-        std::uint32_t diskStart = le16(header, 34);
-        applyZip64Extra(entry, diskStart, extra);
-        if (diskStart != 0) throw ZipError("spanned archives are not supported");
-        entry.localHeaderOffset = shift.apply(entry.localHeaderOffset);
-        entry.name = decodeEntryName(name, entry.flags, /*madeByHost=*/header[5], extra);
-        entries.push_back(std::move(entry));
-        headerOffsets.push_back(at);
+        // The disk number is not looked at: a spanned archive is refused by its end record.
+        if (applyZip64Extra(entry, extra)) {
+            entry.localHeaderOffset = shift.apply(entry.localHeaderOffset);
+            entry.name = decodeEntryName(name, entry.flags, entry.madeByHost, extra);
+            entry.centralExtra.assign(extra.begin(), extra.end());
+            part.entries.push_back(std::move(entry));
+            part.headerOffsets.push_back(at);
+        } else {
+            part.damaged = true;
+        }
         at += kCentralHeaderSize + variable.size();
     }
-    if (directoryEnd - at >= 4 && signatureAt(file, at, kCentralHeaderSignature))
-        throw ZipError("more directory headers than the entry count");
-    return entries;
+    part.bytesRead = at - start;
+    return part;
 }
 
-std::vector<std::uint64_t> extentLimits(const std::vector<Entry>& entries, std::uint64_t directoryStart) {
-    std::vector<std::size_t> order(entries.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::ranges::stable_sort(order, {}, [&](std::size_t i) { return entries[i].localHeaderOffset; });
-    std::vector<std::uint64_t> limits(entries.size(), 0);
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::uint64_t offset = entries[order[k]].localHeaderOffset;
-        const bool sharedWithPrevious = k > 0 && entries[order[k - 1]].localHeaderOffset == offset;
-        const bool sharedWithNext = k + 1 < order.size() && entries[order[k + 1]].localHeaderOffset == offset;
-        if (sharedWithPrevious || sharedWithNext || offset >= directoryStart) continue;
-        limits[order[k]] =
-            k + 1 < order.size() ? std::min(entries[order[k + 1]].localHeaderOffset, directoryStart) : directoryStart;
-    }
-    return limits;
+// Where the central directory of an end record may start: at its declared
+// offset, and, for an archive behind a prefix, where a directory of the
+// declared size ending at the end record would start.
+std::vector<std::uint64_t> directoryStarts(const ReadOnlyFile& file, const EndInfo& end) {
+    std::vector<std::uint64_t> starts;
+    const auto usable = [&](std::uint64_t start) {
+        return start <= end.directoryEnd && std::ranges::find(starts, start) == starts.end() &&
+               (end.entryCount == 0 || signatureAt(file, start, kCentralHeaderSignature));
+    };
+    if (usable(end.directoryOffset)) starts.push_back(end.directoryOffset);
+    if (end.directorySize <= end.directoryEnd && usable(end.directoryEnd - end.directorySize))
+        starts.push_back(end.directoryEnd - end.directorySize);
+    return starts;
 }
+
+// Collects the directories of every end record, the one closest to the end
+// first, as common extractors each pick one of them. A directory already
+// read, an end record inside a member's data (an archive stored in the
+// archive) and entries already listed are passed over. Reading stops once
+// the directories read add up to four times the file's size.
+class DirectoryCollector {
+public:
+    explicit DirectoryCollector(const ReadOnlyFile& file) : file_(file), budget_(4 * file.size() + kMaxCommentSize) {}
+
+    void addEndRecord(std::uint64_t endOffset) {
+        if (insideMemberData(endOffset)) return;
+        for (const EndInfo& end : readEnd(file_, endOffset))
+            for (const std::uint64_t start : directoryStarts(file_, end)) addDirectory(end, start);
+    }
+
+    Directory take() {
+        if (!found_) throw ZipError("no readable central directory");
+        return std::move(directory_);
+    }
+
+private:
+    void addDirectory(const EndInfo& end, std::uint64_t start) {
+        if (!readStarts_.insert(start).second || budget_ == 0) return;
+        DirectoryPart part = readEntries(file_, start, end.directoryEnd, {start, end.directoryOffset});
+        budget_ -= std::min(budget_, part.bytesRead);
+        if (part.entries.empty() && end.entryCount != 0) return;
+        directory_.damaged = directory_.damaged || part.damaged || found_ || part.entries.size() != end.entryCount;
+        found_ = true;
+        for (std::size_t i = 0; i < part.entries.size(); ++i) {
+            Entry& entry = part.entries[i];
+            if (!listed_.emplace(entry.localHeaderOffset, entry.name).second) continue;
+            // The local header and data must lie before the directory.
+            directory_.extentLimits.push_back(entry.localHeaderOffset < start ? start : 0);
+            directory_.centralHeaderOffsets.push_back(part.headerOffsets[i]);
+            directory_.entries.push_back(std::move(entry));
+        }
+    }
+
+    bool insideMemberData(std::uint64_t offset) {
+        for (; rangesKnown_ < directory_.entries.size(); ++rangesKnown_) {
+            const std::uint64_t header = directory_.entries[rangesKnown_].localHeaderOffset;
+            const std::uint64_t limit = directory_.extentLimits[rangesKnown_];
+            std::array<std::uint8_t, kLocalHeaderSize> local{};
+            if (header >= limit || !file_.readAt(header, local.data(), local.size())) continue;
+            const std::uint64_t data = header + kLocalHeaderSize + le16(local, 26) + le16(local, 28);
+            const std::uint64_t size = directory_.entries[rangesKnown_].compressedSize;
+            dataRanges_.emplace_back(data, size < limit - std::min(limit, data) ? data + size : limit);
+        }
+        return std::ranges::any_of(dataRanges_,
+                                   [&](const auto& range) { return range.first <= offset && offset < range.second; });
+    }
+
+    const ReadOnlyFile& file_;
+    std::uint64_t budget_;
+    bool found_ = false;
+    Directory directory_;
+    std::set<std::uint64_t> readStarts_;
+    std::set<std::pair<std::uint64_t, std::string>> listed_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> dataRanges_;  // of the entries listed so far
+    std::size_t rangesKnown_ = 0;
+};
 
 }  // namespace
 
 Directory readDirectory(const ReadOnlyFile& file) {
-    const EndInfo end = readEnd(file);
-    const std::uint64_t start = directoryStart(file, end);
-    Directory directory;
-    directory.entries = readEntries(file, end, start, directory.centralHeaderOffsets);
-    directory.extentLimits = extentLimits(directory.entries, start);
-    return directory;
+    DirectoryCollector collector(file);
+    for (const std::uint64_t endOffset : findEndRecords(file)) collector.addEndRecord(endOffset);
+    return collector.take();
 }
 
 }  // namespace platform::zip::detail

@@ -50,24 +50,29 @@ private:
     PkzipCipher* cipher_;
 };
 
-// The offset of the member's data after its local header, when header and
-// data lie inside the member's room.
-std::optional<std::uint64_t> locateData(const ReadOnlyFile& file, const Entry& entry, std::uint64_t extentLimit) {
+// Where the member's data starts after its local header, and the room it
+// has before extentLimit. The central header decides everything else: its
+// flags, method and sizes, as common extractors take them.
+struct DataPlace {
+    std::uint64_t offset = 0;
+    std::uint64_t room = 0;
+};
+
+std::optional<DataPlace> locateData(const ReadOnlyFile& file, const Entry& entry, std::uint64_t extentLimit) {
     const std::uint64_t offset = entry.localHeaderOffset;
     if (offset >= extentLimit || extentLimit - offset < kLocalHeaderSize) return std::nullopt;
     std::array<std::uint8_t, kLocalHeaderSize> header{};
-    if (!file.readAt(offset, header.data(), header.size()) || le32(header, 0) != kLocalHeaderSignature ||
-        ((le16(header, 6) & kFlagEncrypted) && !entry.encrypted()))
+    if (!file.readAt(offset, header.data(), header.size()) || le32(header, 0) != kLocalHeaderSignature)
         return std::nullopt;
     const std::uint64_t dataOffset = offset + kLocalHeaderSize + le16(header, 26) + le16(header, 28);
-    if (dataOffset > extentLimit || entry.compressedSize > extentLimit - dataOffset) return std::nullopt;
-    return dataOffset;
+    if (dataOffset > extentLimit) return std::nullopt;
+    return DataPlace{dataOffset, extentLimit - dataOffset};
 }
 
-std::optional<std::vector<std::uint8_t>> readStored(CompressedInput& input, const Entry& entry) {
-    if (input.size() != entry.uncompressedSize) return std::nullopt;
+std::optional<std::vector<std::uint8_t>> readStored(CompressedInput& input, std::uint64_t limit) {
+    if (input.size() > limit) return std::nullopt;
     // The compressed bytes are the content: read straight into the result.
-    std::vector<std::uint8_t> out(entry.uncompressedSize);
+    std::vector<std::uint8_t> out(input.size());
     std::size_t produced = 0;
     do {
         const auto length = input.next(out.data() + produced);
@@ -85,13 +90,15 @@ struct InflateStream {
     }
 };
 
-// Inflates into a buffer one byte larger than the declared size, so that
-// any output beyond the declared size is seen without ever growing it.
-std::optional<std::vector<std::uint8_t>> readDeflated(CompressedInput& input, const Entry& entry) {
+// Inflates to the end of the stream, whatever size the headers declare, into
+// a buffer that starts at the declared size and grows to at most limit + 1
+// bytes, so that content beyond the limit is seen without holding more.
+std::optional<std::vector<std::uint8_t>> readDeflated(CompressedInput& input, std::uint64_t declaredSize,
+                                                      std::uint64_t limit) {
     InflateStream inflater;
     if (!inflater.ready) return std::nullopt;
     z_stream& stream = inflater.stream;
-    std::vector<std::uint8_t> out(entry.uncompressedSize + 1);
+    std::vector<std::uint8_t> out(std::min(declaredSize, limit) + 1);
     std::array<std::uint8_t, kChunk> chunk{};
     std::uint64_t produced = 0;
     for (;;) {
@@ -101,18 +108,18 @@ std::optional<std::vector<std::uint8_t>> readDeflated(CompressedInput& input, co
             stream.next_in = chunk.data();
             stream.avail_in = static_cast<uInt>(*length);
         }
+        if (produced == out.size()) out.resize(std::min(2 * out.size(), limit + 1));
         const auto room = static_cast<uInt>(std::min<std::uint64_t>(out.size() - produced, kMaxInflateRoom));
         stream.next_out = out.data() + produced;
         stream.avail_out = room;
         const int result = inflate(&stream, Z_NO_FLUSH);
         produced += room - stream.avail_out;
-        if (produced > entry.uncompressedSize) return std::nullopt;
+        if (produced > limit) return std::nullopt;
         if (result == Z_STREAM_END) break;
         if (result != Z_OK && result != Z_BUF_ERROR) return std::nullopt;
         // Input used up while the output still had room: the stream is cut short.
         if (stream.avail_in == 0 && input.exhausted() && stream.avail_out != 0) return std::nullopt;
     }
-    if (produced != entry.uncompressedSize) return std::nullopt;
     out.resize(produced);
     return out;
 }
@@ -124,14 +131,17 @@ std::optional<std::vector<std::uint8_t>> readMemberData(const ReadOnlyFile& file
                                                         const ProgressFn& progress,
                                                         std::optional<std::string_view> password) {
     if (entry.encrypted() && !password) return std::nullopt;
-    if ((entry.flags & kFlagStrongEncryption) || entry.uncompressedSize > maxSize) return std::nullopt;
-    // The content, plus the spare byte of the inflate buffer, must fit a vector.
-    if (entry.uncompressedSize >= std::vector<std::uint8_t>().max_size()) return std::nullopt;
+    if (entry.flags & kFlagStrongEncryption) return std::nullopt;
     if (entry.method != kMethodStored && entry.method != kMethodDeflate) return std::nullopt;
-    const auto dataOffset = locateData(file, entry, extentLimit);
-    if (!dataOffset) return std::nullopt;
-    std::uint64_t offset = *dataOffset;
-    std::uint64_t size = entry.compressedSize;
+    const auto place = locateData(file, entry, extentLimit);
+    if (!place) return std::nullopt;
+    // A stored member is exactly its compressed size; a deflated one ends
+    // where its stream ends, so a compressed size past its room is cut to it.
+    if (entry.method == kMethodStored && entry.compressedSize > place->room) return std::nullopt;
+    std::uint64_t offset = place->offset;
+    std::uint64_t size = std::min(entry.compressedSize, place->room);
+    // The content, plus the spare byte of the inflate buffer, must fit a vector.
+    const std::uint64_t limit = std::min<std::uint64_t>(maxSize, std::vector<std::uint8_t>().max_size() - 1);
     std::optional<PkzipCipher> cipher;
     if (entry.encrypted()) {
         // A wrong password shows in the header's check byte (1 in 256 passes it; the CRC catches those).
@@ -144,7 +154,8 @@ std::optional<std::vector<std::uint8_t>> readMemberData(const ReadOnlyFile& file
         size -= header.size();
     }
     CompressedInput input(file, offset, size, progress, cipher ? &*cipher : nullptr);
-    auto content = entry.method == kMethodStored ? readStored(input, entry) : readDeflated(input, entry);
+    auto content = entry.method == kMethodStored ? readStored(input, limit)
+                                                 : readDeflated(input, entry.uncompressedSize, limit);
     if (!content || crc32_z(0, content->data(), content->size()) != entry.crc32) return std::nullopt;
     return content;
 }

@@ -503,23 +503,25 @@ TEST(ZipArchive, HostileArchivesFailCleanly) {
         Outcome expected;
     } cases[] = {
         {"intact", [](Crafted&) {}, {true, {true, true}}},
-        {"central directory cut short", [](Crafted& a) { a.bytes.erase(a.central[1] + 10, 20); }, {false, {}}},
+        // Read as tolerantly as common extractors: a header that does not fit ends
+        // the directory, the count is not trusted, the disk number not looked at.
+        {"central directory cut short", [](Crafted& a) { a.bytes.erase(a.central[1] + 10, 20); }, {true, {true}}},
         {"end record cut off", [](Crafted& a) { a.bytes.resize(a.end + 10); }, {false, {}}},
-        {"count too high", [](Crafted& a) { setEntryCount(a, 3); }, {false, {}}},
-        {"count too low", [](Crafted& a) { setEntryCount(a, 1); }, {false, {}}},
-        {"count absurd", [](Crafted& a) { setEntryCount(a, 0xFFFF); }, {false, {}}},
+        {"count too high", [](Crafted& a) { setEntryCount(a, 3); }, {true, {true, true}}},
+        {"count too low", [](Crafted& a) { setEntryCount(a, 1); }, {true, {true, true}}},
+        {"count absurd", [](Crafted& a) { setEntryCount(a, 0xFFFF); }, {true, {true, true}}},
         {"directory size larger than the file",
          [](Crafted& a) { patch32(a.bytes, a.end + kEndSize, 0x7FFFFFFF); },
-         {false, {}}},
+         {true, {true, true}}},
         {"directory offset beyond the file",
          [](Crafted& a) { patch32(a.bytes, a.end + kEndOffset, 0x7FFFFFFF); },
          {true, {false, false}}},
         {"spanned archive", [](Crafted& a) { patch16(a.bytes, a.end + kEndDisk, 1); }, {false, {}}},
-        {"absurd name length", [](Crafted& a) { patch16(a.bytes, a.central[1] + kCdNameLength, 0xFFFF); }, {false, {}}},
-        {"member on another disk", [](Crafted& a) { patch16(a.bytes, a.central[0] + kCdDisk, 2); }, {false, {}}},
-        {"ZIP64 sizes without their field",
+        {"absurd name length", [](Crafted& a) { patch16(a.bytes, a.central[1] + kCdNameLength, 0xFFFF); }, {true, {true}}},
+        {"member on another disk", [](Crafted& a) { patch16(a.bytes, a.central[0] + kCdDisk, 2); }, {true, {true, true}}},
+        {"ZIP64 sizes without their field, left out",
          [](Crafted& a) { patch32(a.bytes, a.central[0] + kCdUncompressed, 0xFFFFFFFF); },
-         {false, {}}},
+         {true, {true}}},
         {"local header beyond the file",
          [](Crafted& a) { patch32(a.bytes, a.central[0] + kCdLocalOffset, 0x7FFFFFF0); },
          {true, {false, true}}},
@@ -532,12 +534,12 @@ TEST(ZipArchive, HostileArchivesFailCleanly) {
              a.bytes.replace(a.central[1] + kCdCrc, 12, a.bytes.substr(a.central[0] + kCdCrc, 12));
              patch32(a.bytes, a.central[1] + kCdLocalOffset, 0);
          },
-         {true, {false, false}}},
+         {true, {true, true}}},
         {"data runs over the next member", [](Crafted& a) { setSizes(a, 0, 60); }, {true, {false, true}}},
         {"sizes beyond the file", [](Crafted& a) { setSizes(a, 1, 1 << 30); }, {true, {true, false}}},
-        {"stored sizes disagree",
+        {"stored sizes disagree: the compressed size counts",
          [](Crafted& a) { patch32(a.bytes, a.central[0] + kCdUncompressed, 4); },
-         {true, {false, true}}},
+         {true, {true, true}}},
         {"unknown method", [](Crafted& a) { patch16(a.bytes, a.central[1] + 10, 12); }, {true, {true, false}}},
         {"program prefix", [](Crafted& a) { a.bytes.insert(0, "MZ-a-small-program"); }, {true, {true, true}}},
     };
@@ -551,9 +553,9 @@ TEST(ZipArchive, HostileArchivesFailCleanly) {
     }
 }
 
-TEST(ZipArchive, InflationPastTheDeclaredSizeStopsAtTheBound) {
-    // 200 MiB of zeros deflate to about 200 KiB. Declared smaller, the
-    // member must fail as soon as the output passes the declared size; the
+TEST(ZipArchive, InflationStopsAtTheLimitWhateverTheDeclaredSize) {
+    // 200 MiB of zeros deflate to about 200 KiB. Whatever size is declared,
+    // the member fails as soon as the output passes the caller's limit; the
     // output buffer is never larger than that.
     const std::string bomb(200u << 20, '\0');
     Crafted archive = craft({{"bomb.bin", bomb, true}, {"ok.txt", "fine"}});

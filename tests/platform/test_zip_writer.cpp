@@ -213,6 +213,9 @@ TEST(ZipWriter, RefusesWithoutTouchingTheArchive) {
     const fs::path archive = folder / "q.zip";
     zip::updateArchive(archive.string(), {}, {member("/a", bytesOf("a")), member("/b", bytesOf("b"))}, {});
     const fs::path notArchive = sandbox.writeFile("app/notes.zip", "not an archive");
+    // Read tolerantly, but not rewritten: its count disagrees with its entries.
+    const fs::path damaged =
+        sandbox.writeFile("app/damaged.zip", readFile(testing_support::testDataDir() / "zip" / "count_too_high.zip"));
 
     // With the two entries already present, 65,533 more reach the classic limit; one more passes it.
     std::vector<zip::NewMember> many(65'533);
@@ -230,13 +233,14 @@ TEST(ZipWriter, RefusesWithoutTouchingTheArchive) {
         {"an empty name", archive, {member("", bytesOf("x"))}, {}},
         {"an invalid level", archive, {member("x", bytesOf("x"))}, {"", 12}},
         {"a file that is no archive", notArchive, {member("x", bytesOf("x"))}, {}},
+        {"a damaged archive", damaged, {member("x", bytesOf("x"))}, {}},
     };
     for (const auto& c : cases) {
         const std::string old = readFile(c.path);
         EXPECT_THROW(zip::updateArchive(c.path.string(), {}, c.add, c.options), zip::ZipError) << c.what;
         EXPECT_EQ(readFile(c.path), old) << c.what;
     }
-    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"notes.zip", "q.zip"}));
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"damaged.zip", "notes.zip", "q.zip"}));
 
     zip::updateArchive(archive.string(), {}, many, {"", 0});
     EXPECT_EQ(zip::Reader(archive.string()).entries().size(), 65'535u);
