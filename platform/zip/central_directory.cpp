@@ -70,14 +70,16 @@ std::optional<EndInfo> readZip64End(const ReadOnlyFile& file, std::uint64_t loca
 }
 
 // What the end record at endOffset declares: from its ZIP64 end record when
-// one is found, then from the record itself. A spanned archive's is none.
+// one is found, then from the record itself unless it names another disk
+// (a spanned archive).
 std::vector<EndInfo> readEnd(const ReadOnlyFile& file, std::uint64_t endOffset) {
     const auto record = readRecord<kEndSize>(file, endOffset, kEndSignature);
-    if (!record || le16(*record, 4) != 0 || le16(*record, 6) != 0) return {};
+    if (!record) return {};
     std::vector<EndInfo> declared;
     if (endOffset >= kZip64LocatorSize)
         if (const auto zip64 = readZip64End(file, endOffset - kZip64LocatorSize)) declared.push_back(*zip64);
-    declared.push_back({le16(*record, 10), le32(*record, 12), le32(*record, 16), endOffset});
+    if (le16(*record, 4) == 0 && le16(*record, 6) == 0)
+        declared.push_back({le16(*record, 10), le32(*record, 12), le32(*record, 16), endOffset});
     return declared;
 }
 
