@@ -6,7 +6,7 @@
 #include <string>
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +14,6 @@
 
 #include "scanner/ui/dialogs.h"
 #include "tests/scanner/ui/window_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -27,11 +25,14 @@ public:
         if (pipe(pipeFds) != 0) return;
         const std::string fd = std::to_string(pipeFds[1]);
         const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // The server ends with this test program, even when the program crashes.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(pipeFds[0]);
+            execvp(argv[0], const_cast<char**>(argv));
+            _exit(127);
+        }
         close(pipeFds[1]);
         // The server writes its display number and a line end once it accepts clients.
         std::string number;
