@@ -344,6 +344,20 @@ TEST(ZipArchive, ReadsAnArchiveAppendedToAProgram) {
     }
 }
 
+TEST(ZipArchive, Zip64EndRecordCountsWhenTheClassicOneMarksItsFieldsOverflowed) {
+    Sandbox sandbox;
+    const SampleFiles sample(sandbox);
+    const fs::path archive = sandbox.root() / "z64.zip";
+    makeArchive(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-fz")}, archive,
+                sample.arguments(), sample.folder);
+    // Some writers set every field of the classic end record to its overflow mark.
+    std::string bytes = readFile(archive);
+    bytes.replace(bytes.size() - 22 + 4, 16, std::string(16, '\xFF'));
+    const zip::Reader reader(sandbox.writeFile("marked.zip", bytes).string());
+    EXPECT_EQ(namesOf(reader), unzipListing(archive));
+    sample.expectExtracted(reader);
+}
+
 TEST(ZipArchive, EmptyArchiveIsValidAndUsableByInfoZip) {
     Sandbox sandbox;
     const fs::path archive = sandbox.root() / "sub" / "quarantine.zip";
