@@ -14,7 +14,6 @@ namespace platform::zip::detail {
 namespace {
 
 constexpr std::uint32_t kOverflow32 = 0xFFFFFFFF;
-constexpr std::uint16_t kOverflow16 = 0xFFFF;
 
 // What an end record declares, plus where the central directory must end.
 struct EndInfo {
@@ -130,7 +129,6 @@ struct DirectoryPart {
     std::vector<Entry> entries;
     std::vector<std::uint64_t> headerOffsets;
     bool damaged = false;
-    std::uint64_t bytesRead = 0;
 };
 
 DirectoryPart readEntries(const ReadOnlyFile& file, std::uint64_t start, std::uint64_t end,
@@ -172,7 +170,6 @@ DirectoryPart readEntries(const ReadOnlyFile& file, std::uint64_t start, std::ui
         }
         at += kCentralHeaderSize + variable.size();
     }
-    part.bytesRead = at - start;
     return part;
 }
 
@@ -192,13 +189,14 @@ std::vector<std::uint64_t> directoryStarts(const ReadOnlyFile& file, const EndIn
 }
 
 // Collects the directories of every end record, the one closest to the end
-// first, as common extractors each pick one of them. A directory already
-// read, an end record inside a member's data (an archive stored in the
-// archive) and entries already listed are passed over. Reading stops once
-// the directories read add up to four times the file's size.
+// (which common extractors take) first. A directory already read, an end
+// record inside a member's data (an archive stored in the archive) and
+// entries already listed are passed over. At most kMaxDirectories
+// directories are read, which bounds the work a file full of end records
+// can cause.
 class DirectoryCollector {
 public:
-    explicit DirectoryCollector(const ReadOnlyFile& file) : file_(file), budget_(4 * file.size() + kMaxCommentSize) {}
+    explicit DirectoryCollector(const ReadOnlyFile& file) : file_(file) {}
 
     void addEndRecord(std::uint64_t endOffset) {
         if (insideMemberData(endOffset)) return;
@@ -212,10 +210,11 @@ public:
     }
 
 private:
+    static constexpr std::size_t kMaxDirectories = 8;
+
     void addDirectory(const EndInfo& end, std::uint64_t start) {
-        if (!readStarts_.insert(start).second || budget_ == 0) return;
+        if (readStarts_.size() == kMaxDirectories || !readStarts_.insert(start).second) return;
         DirectoryPart part = readEntries(file_, start, end.directoryEnd, {start, end.directoryOffset});
-        budget_ -= std::min(budget_, part.bytesRead);
         if (part.entries.empty() && end.entryCount != 0) return;
         directory_.damaged = directory_.damaged || part.damaged || found_ || part.entries.size() != end.entryCount;
         found_ = true;
@@ -230,6 +229,17 @@ private:
     }
 
     bool insideMemberData(std::uint64_t offset) {
+        if (rangesKnown_ < directory_.entries.size()) updateDataRanges();
+        // The last range starting at or before offset; ranges before it may reach further.
+        const auto after =
+            std::ranges::upper_bound(dataRanges_, offset, {}, &std::pair<std::uint64_t, std::uint64_t>::first);
+        const auto index = static_cast<std::size_t>(after - dataRanges_.begin());
+        return index > 0 && furthestEnd_[index - 1] > offset;
+    }
+
+    // The data ranges of the entries listed so far, sorted by start, with
+    // the furthest end reached up to each.
+    void updateDataRanges() {
         for (; rangesKnown_ < directory_.entries.size(); ++rangesKnown_) {
             const std::uint64_t header = directory_.entries[rangesKnown_].localHeaderOffset;
             const std::uint64_t limit = directory_.extentLimits[rangesKnown_];
@@ -239,17 +249,19 @@ private:
             const std::uint64_t size = directory_.entries[rangesKnown_].compressedSize;
             dataRanges_.emplace_back(data, size < limit - std::min(limit, data) ? data + size : limit);
         }
-        return std::ranges::any_of(dataRanges_,
-                                   [&](const auto& range) { return range.first <= offset && offset < range.second; });
+        std::ranges::sort(dataRanges_);
+        furthestEnd_.clear();
+        for (const auto& range : dataRanges_)
+            furthestEnd_.push_back(std::max(range.second, furthestEnd_.empty() ? 0 : furthestEnd_.back()));
     }
 
     const ReadOnlyFile& file_;
-    std::uint64_t budget_;
     bool found_ = false;
     Directory directory_;
     std::set<std::uint64_t> readStarts_;
     std::set<std::pair<std::uint64_t, std::string>> listed_;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> dataRanges_;  // of the entries listed so far
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> dataRanges_;
+    std::vector<std::uint64_t> furthestEnd_;
     std::size_t rangesKnown_ = 0;
 };
 
