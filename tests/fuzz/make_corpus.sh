@@ -42,6 +42,8 @@ work=$(mktemp -d)
 printf 'secret' > "$work/member.txt" && touch -d 2024-01-01T00:00:00 "$work/member.txt"
 (cd "$work" && zip -q -P password encrypted.zip member.txt)
 mv "$work/encrypted.zip" corpus/zip/ && rm -rf "$work"
+# The crafted archives of the reader's tests, all but the large one.
+find ../data/zip -name '*.zip' -size -8k -exec cp {} corpus/zip/ \;
 
 cp $pe/pe32_oddcase.exe $pe/pe64_plain.exe $pe/pe64_version.exe $pe/pe64_two_tables.exe $pe/pe64_signed_org.exe corpus/pe/
 cp $pe/signer.p7 corpus/signer/
