@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -439,7 +440,7 @@ private:
     bool endRequested_ = false;
     bool whitelistDetached_ = false;
     std::chrono::steady_clock::time_point starttime;
-    int runGeneration_ = 0;
+    std::atomic<int> runGeneration_{0};  // read by the worker's report rows
     // Last member: the worker ends before anything it reports to goes away.
     std::unique_ptr<scanner::ScanWorker> worker_;
 };

@@ -271,7 +271,10 @@ void Tfnorvask::dropEvent(QDropEvent* event) {
 }
 
 void Tfnorvask::addReportItem(const std::string& object, const std::string& verdict) {
-    post([this, object, verdict] { AddReportItem(object, verdict); });
+    // A row still queued when a newer run began belongs to the run it took over.
+    post([this, run = runGeneration_.load(), object, verdict] {
+        if (run == runGeneration_) AddReportItem(object, verdict);
+    });
 }
 
 void Tfnorvask::addLogLine(const std::string& category, const std::string& text) { AddLogLine(category, text); }

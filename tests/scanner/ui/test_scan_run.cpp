@@ -536,10 +536,10 @@ TEST_F(ScanRunTest, ADropDuringARunStopsItAndScansTheDroppedItemsAfterItsWorkerE
 
 TEST_F(ScanRunTest, ADropThatInterruptsACommandLineRunEndsTheCommandLine) {
     const std::string dropped = malware("drop/bad", "Drop");
-    const auto window = open({QString::fromStdString(file("cmd/clean"))});
+    const auto window = open({QString::fromStdString(malware("cmd/bad", "Cmd"))});
     WhileRunning(*window, [&] { window->dragdropDrop({dropped}); });
     window->clshowTimer();
-    // Only the drop's result was shown.
+    // Only the drop's result was shown, without rows of the run it took over.
     EXPECT_EQ(dialogs.shownTasks.size(), 1u);
     EXPECT_EQ(ReportRows(*window), (std::vector<Row>{{dropped, Infected("Drop")}}));
     EXPECT_FALSE(window->cmdline);
