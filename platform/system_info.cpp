@@ -75,8 +75,17 @@ std::string osDescription() {
     if (product.empty()) product = osReleaseValue("/usr/lib/os-release", "PRETTY_NAME");
     const std::string servicePack;  // Linux has none
     const std::string arch = machine();
-    const bool is64 = arch == "x86_64" || arch == "aarch64";
-    return product + " " + servicePack + (is64 ? " 64-bit" : "");
+    return osDescription(product, servicePack, arch == "x86_64" || arch == "aarch64");
+}
+
+std::string osDescription(const std::string& product, const std::string& servicePack, bool is64) {
+    std::string description;
+    for (const std::string& part : {product, servicePack, std::string(is64 ? "64-bit" : "")}) {
+        if (part.empty()) continue;
+        if (!description.empty()) description += ' ';
+        description += part;
+    }
+    return description;
 }
 
 MemoryStatus memoryStatus() {

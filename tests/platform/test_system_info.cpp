@@ -23,15 +23,31 @@ TEST(SystemInfo, ReadersGiveTheStatedForms) {
     ASSERT_EQ(uname(&names), 0);
     const std::string machine = names.machine;
     const std::string os = osDescription();
-    // No service pack on Linux: its empty text leaves two blanks before "64-bit".
-    if (machine == "x86_64" || machine == "aarch64")
-        EXPECT_TRUE(os.ends_with("  64-bit")) << os;
-    else
-        EXPECT_TRUE(os.ends_with(" ")) << os;
+    const bool is64 = machine == "x86_64" || machine == "aarch64";
+    EXPECT_EQ(os.ends_with(" 64-bit"), is64) << os;
+    EXPECT_EQ(os.find("  "), std::string::npos) << os;
+    EXPECT_FALSE(os.ends_with(" ")) << os;
 
     const MemoryStatus memory = memoryStatus();
     EXPECT_GT(memory.totalPhysical, 1024u * 1024u);
     EXPECT_LE(memory.memoryLoad, 100u);
+}
+
+TEST(SystemInfo, OsDescriptionSeparatesThePartsThatAreThereByOneBlank) {
+    const struct {
+        const char* product;
+        const char* servicePack;
+        bool is64;
+        const char* expected;
+    } cases[] = {
+        {"Debian GNU/Linux 12 (bookworm)", "", true, "Debian GNU/Linux 12 (bookworm) 64-bit"},
+        {"Debian GNU/Linux 12 (bookworm)", "", false, "Debian GNU/Linux 12 (bookworm)"},
+        {"Windows XP", "Service Pack 3", false, "Windows XP Service Pack 3"},
+        {"Windows 7", "Service Pack 1", true, "Windows 7 Service Pack 1 64-bit"},
+        {"", "", true, "64-bit"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(osDescription(c.product, c.servicePack, c.is64), c.expected) << c.product << '|' << c.servicePack;
 }
 
 TEST(SystemInfo, RemoteSessionFromTheEnvironment) {
