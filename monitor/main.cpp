@@ -6,16 +6,16 @@
 #include "common/single_instance.h"
 #include "monitor/ui/tovru.h"
 #include "platform/processes.h"
-#include "scanner/ui/application.h"
-#include "scanner/ui/dialogs.h"
+#include "desktop/application.h"
+#include "desktop/dialogs.h"
 
 int main(int argc, char** argv) {
     const auto instance = common::EnsureSingleInstance("ostrivel!", "Tovru");
     if (!instance) return 0;
-    scanner::Application app(argc, argv);
+    desktop::Application app(argc, argv);
     app.setApplicationDisplayName(QStringLiteral("Ostrivel!"));
     app.setQuitOnLastWindowClosed(false);  // the window hides to the notification area
-    scanner::QtDialogs dialogs;
+    desktop::QtDialogs dialogs;
     Tovru tovru(common::GetAppFolder(), dialogs, platform::systemProcessSource());
     app.setExceptionHandler(tovru.reportError);
     tovru.showAtStart();

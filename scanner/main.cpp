@@ -4,9 +4,9 @@
 
 #include "common/app_paths.h"
 #include "common/single_instance.h"
+#include "desktop/application.h"
 #include "platform/internet_settings.h"
 #include "scanner/core/product_info.h"
-#include "scanner/ui/application.h"
 #include "scanner/ui/dialogs.h"
 #include "scanner/ui/fnorvask.h"
 
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
 
     // The Home tab's browser shares the windows' graphics contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    scanner::Application app(argc, argv);
+    desktop::Application app(argc, argv);
 
     const auto instance =
         common::EnsureSingleInstance(std::string(scanner::kInstanceMutex), std::string(scanner::kMainWindowClass));

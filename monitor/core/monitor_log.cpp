@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "platform/file_util.h"
-#include "scanner/core/date_time_text.h"
-#include "scanner/core/text_file.h"
+#include "common/date_time_text.h"
+#include "common/text_file.h"
 
 namespace monitor {
 namespace {
@@ -71,7 +71,7 @@ MonitorLog::MonitorLog(std::string path, Clock clock) : path_(std::move(path)), 
 }
 
 void MonitorLog::add(const std::string& title, const std::string& description) {
-    LogEntry entry{scanner::DefaultDateTimeText(clock_()), title, description};
+    LogEntry entry{common::DefaultDateTimeText(clock_()), title, description};
     const std::lock_guard lock(mutex_);
     entries_.push_back(std::move(entry));
 }
@@ -81,7 +81,7 @@ void MonitorLog::save() const {
     std::vector<std::string> lines;
     lines.reserve(entries_.size());
     for (const auto& entry : entries_) lines.push_back(FormatLogEntry(entry));
-    scanner::WriteTextFile(path_, scanner::JoinCrLf(lines));
+    common::WriteTextFile(path_, common::JoinCrLf(lines));
 }
 
 std::vector<LogEntry> MonitorLog::entries() const {

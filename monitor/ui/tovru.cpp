@@ -32,8 +32,8 @@
 #include "platform/registry.h"
 #include "platform/system_info.h"
 #include "platform/window_messages.h"
-#include "scanner/core/product_info.h"
-#include "scanner/ui/application.h"
+#include "common/product_info.h"
+#include "desktop/application.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void EnsureFolder(const std::string& file) {
 
 }  // namespace
 
-Tovru::Tovru(std::string appFolder, scanner::Dialogs& dialogs, platform::ProcessSource& processes, QWidget* parent)
+Tovru::Tovru(std::string appFolder, desktop::Dialogs& dialogs, platform::ProcessSource& processes, QWidget* parent)
     : QMainWindow(parent), taskdlg(dialogs, this), appFolder_(std::move(appFolder)), dialogs_(dialogs),
       processes_(processes) {
     openInTextViewer = [](const std::string& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path))); };
@@ -138,7 +138,7 @@ void Tovru::connectHandlers() {
 }
 
 void Tovru::guard(const std::function<void()>& handler) {
-    scanner::RunGuarded(handler, [this](const std::string& message) {
+    desktop::RunGuarded(handler, [this](const std::string& message) {
         if (reportError) reportError(message);
     });
 }
@@ -191,16 +191,16 @@ void Tovru::FormShow() {
     const std::string logFile = common::GetUserDataFolder() + "ostrivelgui.log";
     monitorlog = std::make_unique<monitor::MonitorLog>(logFile);
     EnsureFolder(logFile);
-    setWindowTitle(QStringLiteral("Ostrivel! 2010 v%1").arg(Q(std::string(scanner::kProductVersion))));
+    setWindowTitle(QStringLiteral("Ostrivel! 2010 v%1").arg(Q(std::string(common::kProductVersion))));
     monitorlog->add("startup", windowTitle().toStdString());
     monitorlog->add("startup", platform::osDescription());
 
     if (!fs::exists(appFolder_ + "malware.abs")) {
-        taskdlg.icon = scanner::TaskIcon::Question;
+        taskdlg.icon = desktop::TaskIcon::Question;
         taskdlg.title = QStringLiteral("Database not found");
         taskdlg.instruction = QStringLiteral("Database not found!");
         taskdlg.content.clear();
-        taskdlg.buttons = scanner::TaskButtons::Ok;
+        taskdlg.buttons = desktop::TaskButtons::Ok;
         taskdlg.Execute();
         endRequested_ = true;
         QCoreApplication::exit(0);

@@ -25,7 +25,7 @@
 #include "monitor/core/image_hashes.h"
 #include "monitor/core/monitor_log.h"
 #include "monitor/core/process_snapshots.h"
-#include "scanner/ui/dialogs.h"
+#include "desktop/dialogs.h"
 
 class QAction;
 class QMenu;
@@ -51,7 +51,7 @@ class Tovru : public QMainWindow {
     Q_OBJECT
 public:
     // appFolder ends with "/" and holds the data files. Runs FormCreate.
-    Tovru(std::string appFolder, scanner::Dialogs& dialogs, platform::ProcessSource& processes,
+    Tovru(std::string appFolder, desktop::Dialogs& dialogs, platform::ProcessSource& processes,
           QWidget* parent = nullptr);
     ~Tovru() override;
 
@@ -120,7 +120,7 @@ public:
     QAction* Close1 = nullptr;
     QSystemTrayIcon* JvTrayIcon1 = nullptr;  // null where the desktop has no tray
     QTimer* processlisttimer = nullptr;
-    scanner::TaskDialog taskdlg;
+    desktop::TaskDialog taskdlg;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -146,7 +146,7 @@ private:
     void showFromTray();
 
     std::string appFolder_;
-    scanner::Dialogs& dialogs_;
+    desktop::Dialogs& dialogs_;
     platform::ProcessSource& processes_;
     std::map<int, std::string> texts_;
     platform::WindowClassEndpoint* classEndpoint_ = nullptr;

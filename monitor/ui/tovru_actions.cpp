@@ -18,12 +18,12 @@ constexpr const char* kRunValue = "ostrivel";
 
 void Tovru::whitelistallbtnClick() {
     whenIdle([this] {
-        taskdlg.icon = scanner::TaskIcon::Question;
+        taskdlg.icon = desktop::TaskIcon::Question;
         taskdlg.title = QString::fromStdString(text(115));
         taskdlg.instruction = QString::fromStdString(text(116));
         taskdlg.content = QString::fromStdString(text(117));
-        taskdlg.buttons = scanner::TaskButtons::YesNo;
-        if (taskdlg.Execute() != scanner::TaskResult::Yes) return;
+        taskdlg.buttons = desktop::TaskButtons::YesNo;
+        if (taskdlg.Execute() != desktop::TaskResult::Yes) return;
 
         platform::Table& table = whitelistdb->table();
         for (const auto& slot : snapshots.plist) {
@@ -34,10 +34,10 @@ void Tovru::whitelistallbtnClick() {
             table.setField("filepath", key);
             table.post();
         }
-        taskdlg.icon = scanner::TaskIcon::Information;
+        taskdlg.icon = desktop::TaskIcon::Information;
         taskdlg.instruction = QString::fromStdString(text(118));
         taskdlg.content.clear();
-        taskdlg.buttons = scanner::TaskButtons::Ok;
+        taskdlg.buttons = desktop::TaskButtons::Ok;
         taskdlg.Execute();
         monitor::EmptyList(snapshots.oldplist);
         addMemoLine(QStringLiteral("All procecess whitelisted"));

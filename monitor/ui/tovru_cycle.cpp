@@ -16,7 +16,7 @@ monitor::CheckContext Tovru::cycleContext() {
         text(130), closing,
         [this] {
             QMetaObject::invokeMethod(
-                this, [this] { dialogs_.beep(scanner::BeepKind::Exclamation); }, Qt::QueuedConnection);
+                this, [this] { dialogs_.beep(desktop::BeepKind::Exclamation); }, Qt::QueuedConnection);
         },
         &hashes_};
 }
@@ -46,11 +46,11 @@ void Tovru::processlisttimerTimer() {
     if (!failure.empty()) monitorlog->add("debug", failure);
     runDeferred();
     if (malwarefound && !closing) {
-        taskdlg.icon = scanner::TaskIcon::Warning;
+        taskdlg.icon = desktop::TaskIcon::Warning;
         taskdlg.title = QString::fromStdString(text(62));
         taskdlg.instruction = QString::fromStdString(text(119));
         taskdlg.content = QString::fromStdString(text(120));
-        taskdlg.buttons = scanner::TaskButtons::Ok;
+        taskdlg.buttons = desktop::TaskButtons::Ok;
         taskdlg.Execute();
     }
     if (timerOn_ && !closing) processlisttimer->start();

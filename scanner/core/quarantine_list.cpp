@@ -1,13 +1,13 @@
 #include "scanner/core/quarantine_list.h"
 
-#include "scanner/core/date_time_text.h"
+#include "common/date_time_text.h"
 
 namespace scanner {
 
 QuarantineRow MakeQuarantineRow(const std::string& entryName, const QDateTime& when) {
     const auto slash = entryName.rfind('/');
     const std::size_t split = slash == std::string::npos ? 0 : slash + 1;
-    return {DefaultDateTimeText(when), entryName.substr(split), entryName.substr(0, split)};
+    return {common::DefaultDateTimeText(when), entryName.substr(split), entryName.substr(0, split)};
 }
 
 std::string EntryNameOfRow(const std::string& folder, const std::string& filename) { return folder + filename; }

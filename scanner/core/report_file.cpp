@@ -1,6 +1,6 @@
 #include "scanner/core/report_file.h"
 
-#include "scanner/core/text_file.h"
+#include "common/text_file.h"
 
 namespace scanner {
 
@@ -15,12 +15,12 @@ std::string ReportText(const std::vector<ReportRow>& rows) {
     std::vector<std::string> lines;
     lines.reserve(rows.size());
     for (const auto& row : rows) lines.push_back(row.object + ": " + row.verdict);
-    return JoinCrLf(lines);
+    return common::JoinCrLf(lines);
 }
 
 std::string SaveReport(const std::string& chosen, const std::vector<ReportRow>& rows) {
     const std::string path = ReportFileName(chosen);
-    WriteTextFile(path, ReportText(rows));
+    common::WriteTextFile(path, ReportText(rows));
     return path;
 }
 

@@ -1,8 +1,8 @@
 #include "scanner/core/session_log.h"
 
 #include "platform/file_util.h"
-#include "scanner/core/date_time_text.h"
-#include "scanner/core/text_file.h"
+#include "common/date_time_text.h"
+#include "common/text_file.h"
 
 namespace scanner {
 
@@ -33,7 +33,7 @@ std::string EscapeControls(const std::string& text) {
 }  // namespace
 
 std::string FormatLogLine(const QDateTime& when, const std::string& category, const std::string& text) {
-    return DefaultDateTimeText(when) + ": " + category + ">" + text;
+    return common::DefaultDateTimeText(when) + ": " + category + ">" + text;
 }
 
 SessionLog::SessionLog(Clock clock) : clock_(std::move(clock)) {}
@@ -52,7 +52,7 @@ void SessionLog::AddLogLine(const std::string& category, const std::string& text
 
 std::string SessionLog::text() const {
     std::lock_guard lock(mutex_);
-    return JoinCrLf(lines_);
+    return common::JoinCrLf(lines_);
 }
 
 std::vector<std::string> SessionLog::lines() const {
@@ -62,7 +62,7 @@ std::vector<std::string> SessionLog::lines() const {
 
 void SessionLog::save(const std::string& path) const {
     std::lock_guard lock(mutex_);
-    platform::files::replaceContent(path, JoinCrLf(lines_));
+    platform::files::replaceContent(path, common::JoinCrLf(lines_));
 }
 
 void SessionLog::clear() {

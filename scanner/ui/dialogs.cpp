@@ -1,88 +1,8 @@
 #include "scanner/ui/dialogs.h"
 
-#include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
-
-#include "scanner/ui/file_manager.h"
 #include "scanner/ui/fselectdrives.h"
 
 namespace scanner {
-
-namespace {
-
-QMessageBox::Icon MessageIcon(TaskIcon icon) {
-    switch (icon) {
-    case TaskIcon::Information: return QMessageBox::Information;
-    case TaskIcon::Warning: return QMessageBox::Warning;
-    case TaskIcon::Error: return QMessageBox::Critical;
-    case TaskIcon::Question: return QMessageBox::Question;
-    case TaskIcon::None: break;
-    }
-    return QMessageBox::NoIcon;
-}
-
-std::optional<QString> RunFileDialog(QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().constFirst();
-}
-
-}  // namespace
-
-TaskResult QtDialogs::execute(QWidget* owner, const TaskDialogContent& dialog) {
-    QMessageBox box(owner);
-    box.setWindowTitle(dialog.title);
-    box.setText(dialog.instruction);
-    box.setInformativeText(dialog.content);
-    box.setIcon(MessageIcon(dialog.icon));
-    if (dialog.buttons == TaskButtons::YesNo) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setEscapeButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes ? TaskResult::Yes : TaskResult::No;
-    }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
-    return TaskResult::Ok;
-}
-
-std::optional<QString> QtDialogs::saveFile(QWidget* owner, const FileDialogOptions& options) {
-    QFileDialog dialog(owner, options.title, QString(), options.filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(options.defaultSuffix);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    return RunFileDialog(dialog);
-}
-
-std::optional<QString> QtDialogs::openFile(QWidget* owner, const FileDialogOptions& options) {
-    QFileDialog dialog(owner, options.title, QString(), options.filter);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    return RunFileDialog(dialog);
-}
-
-std::optional<QString> QtDialogs::browseFolder(QWidget* owner, const FileDialogOptions& options) {
-    QFileDialog dialog(owner, options.title);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    return RunFileDialog(dialog);
-}
-
-void PlayBeep(BeepKind kind, const std::function<bool(const std::string& eventId)>& playEventSound,
-              const std::function<void()>& plainBeep) {
-    if (!playEventSound(kind == BeepKind::Exclamation ? "dialog-warning" : "dialog-information")) plainBeep();
-}
-
-void QtDialogs::beep(BeepKind kind) {
-    PlayBeep(kind, [this](const std::string& eventId) { return sounds_.play(eventId); }, &QApplication::beep);
-}
-
-void QtDialogs::showInFileManager(QWidget* owner, const QString& path) { ShowItemInFileManager(owner, path); }
-
-void QtDialogs::openExternal(QWidget*, const QString& target) { OpenWithDesktop(target); }
-
-void QtDialogs::showModal(QDialog& dialog) { dialog.exec(); }
 
 std::optional<std::vector<std::string>> QtDialogs::selectDrives(QWidget* owner, const std::vector<std::string>& drives) {
     Tfselectdrives dialog(drives, owner);

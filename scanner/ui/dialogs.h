@@ -1,101 +1,33 @@
 #pragma once
-// Everything the main window shows modally or hands to the desktop: task
-// dialogs, file and folder dialogs, the beep, showing a file in the file
-// manager and opening pages and files with the desktop's programs. The window talks to this seam only, so that its flows run headless
-// with scripted answers.
-#include <QString>
-#include <functional>
+// The scanner window's dialogs seam: the shared one plus the drive dialog.
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/event_sound.h"
-
-class QDialog;
-class QWidget;
+#include "desktop/dialogs.h"
 
 namespace scanner {
 
-enum class TaskIcon { None, Information, Warning, Error, Question };
-enum class TaskButtons { Ok, YesNo };
-enum class TaskResult { Ok, Yes, No };
+using desktop::BeepKind;
+using desktop::FileDialogOptions;
+using desktop::TaskButtons;
+using desktop::TaskDialog;
+using desktop::TaskDialogContent;
+using desktop::TaskIcon;
+using desktop::TaskResult;
 
-// Title, main instruction, content text, icon and buttons of a task dialog.
-struct TaskDialogContent {
-    QString title;
-    QString instruction;
-    QString content;
-    TaskIcon icon = TaskIcon::None;
-    TaskButtons buttons = TaskButtons::Ok;
-};
-
-struct FileDialogOptions {
-    QString title;
-    QString filter;         // e.g. "Text (*.txt)"
-    QString defaultSuffix;  // appended by the dialog to a name without one
-};
-
-enum class BeepKind { Default, Exclamation };
-
-// A beep as the sound theme's "dialog-information" (Default) or
-// "dialog-warning" (Exclamation); the plain beep where that sound cannot be
-// played.
-void PlayBeep(BeepKind kind, const std::function<bool(const std::string& eventId)>& playEventSound,
-              const std::function<void()>& plainBeep);
-
-class Dialogs {
+class Dialogs : public virtual desktop::Dialogs {
 public:
-    virtual ~Dialogs() = default;
-    // Modal, centred on the owner.
-    virtual TaskResult execute(QWidget* owner, const TaskDialogContent& dialog) = 0;
-    // A chosen path, or nullopt when cancelled. The save dialog replaces an
-    // existing file without a question; the open dialog accepts a name that
-    // does not exist.
-    virtual std::optional<QString> saveFile(QWidget* owner, const FileDialogOptions& options) = 0;
-    virtual std::optional<QString> openFile(QWidget* owner, const FileDialogOptions& options) = 0;
-    virtual std::optional<QString> browseFolder(QWidget* owner, const FileDialogOptions& options) = 0;
-    virtual void beep(BeepKind kind) = 0;
-    // Opens the file manager on the item's folder with the item selected.
-    virtual void showInFileManager(QWidget* owner, const QString& path) = 0;
-    // Hands a URL or file to the program the desktop registered for it;
-    // the outcome is not examined. owner is null for an ownerless request.
-    virtual void openExternal(QWidget* owner, const QString& target) = 0;
-    // Shows one of the program's own dialogs modally.
-    virtual void showModal(QDialog& dialog) = 0;
     // The drive dialog: the checked drives sorted by path, or nullopt on Cancel.
     virtual std::optional<std::vector<std::string>> selectDrives(QWidget* owner,
                                                                  const std::vector<std::string>& drives) = 0;
 };
 
-// The shared task dialog of a window: each use sets its five parts and
-// executes it.
-class TaskDialog : public TaskDialogContent {
+// The real dialogs, with Tfselectdrives as the drive dialog.
+class QtDialogs : public desktop::QtDialogs, public Dialogs {
 public:
-    TaskDialog(Dialogs& dialogs, QWidget* owner) : dialogs_(dialogs), owner_(owner) {}
-    TaskResult Execute() const { return dialogs_.execute(owner_, *this); }
-
-private:
-    Dialogs& dialogs_;
-    QWidget* owner_;
-};
-
-// The real dialogs: QMessageBox, QFileDialog, the sound theme's beeps and the
-// desktop's file manager.
-class QtDialogs : public Dialogs {
-public:
-    TaskResult execute(QWidget* owner, const TaskDialogContent& dialog) override;
-    std::optional<QString> saveFile(QWidget* owner, const FileDialogOptions& options) override;
-    std::optional<QString> openFile(QWidget* owner, const FileDialogOptions& options) override;
-    std::optional<QString> browseFolder(QWidget* owner, const FileDialogOptions& options) override;
-    void beep(BeepKind kind) override;
-    void showInFileManager(QWidget* owner, const QString& path) override;
-    void openExternal(QWidget* owner, const QString& target) override;
-    void showModal(QDialog& dialog) override;
     std::optional<std::vector<std::string>> selectDrives(QWidget* owner,
                                                          const std::vector<std::string>& drives) override;
-
-private:
-    platform::EventSounds sounds_;
 };
 
 }  // namespace scanner

@@ -31,7 +31,7 @@
 #include "scanner/core/product_info.h"
 #include "scanner/core/scan_worker.h"
 #include "scanner/core/quarantine_archive.h"
-#include "scanner/ui/application.h"
+#include "desktop/application.h"
 #include "scanner/ui/fquarantine.h"
 #include "scanner/ui/step_slider.h"
 #include "scanner/ui/whitelist_model.h"
@@ -437,7 +437,7 @@ void Tfnorvask::connectHandlers() {
 }
 
 void Tfnorvask::guard(const std::function<void()>& handler) {
-    scanner::RunGuarded(handler, [this](const std::string& message) { MadExceptionHandler1Exception(message); });
+    desktop::RunGuarded(handler, [this](const std::string& message) { MadExceptionHandler1Exception(message); });
 }
 
 void Tfnorvask::post(std::function<void()> call) {

@@ -15,7 +15,7 @@
 #include "platform/window_messages.h"
 #include "scanner/core/home_pages.h"
 #include "scanner/core/product_info.h"
-#include "scanner/core/text_file.h"
+#include "common/text_file.h"
 #include "scanner/ui/clickable_label.h"
 #include "scanner/ui/fcredits.h"
 #include "scanner/ui/fnorvask.h"
@@ -159,7 +159,7 @@ void Tfnorvask::ShowHomePage() {
         return;
     }
     const std::string page = appFolder_ + "disabled.html";
-    scanner::WriteTextFile(page, scanner::LocalNewsPage(texts_.text(96)));
+    common::WriteTextFile(page, scanner::LocalNewsPage(texts_.text(96)));
     WebBrowser1->NavigateToTemporaryFile(QString::fromStdString(page));
 }
 

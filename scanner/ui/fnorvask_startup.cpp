@@ -14,7 +14,8 @@
 #include "common/secrets.h"
 #include "common/settings.h"
 #include "common/whitelist.h"
-#include "scanner/core/date_time_text.h"
+#include "common/date_time_text.h"
+#include "common/product_info.h"
 #include "scanner/core/environment_lines.h"
 #include "scanner/core/product_info.h"
 #include "scanner/ui/fnorvask.h"
@@ -41,7 +42,7 @@ bool IsSilentSwitch(const QString& argument) {
 
 }  // namespace
 
-std::string Tfnorvask::GetProgramVersion() { return std::string(scanner::kProductVersion); }
+std::string Tfnorvask::GetProgramVersion() { return std::string(common::kProductVersion); }
 
 std::string Tfnorvask::logFileName() const { return appFolder_ + "norvask.log"; }
 
@@ -81,7 +82,7 @@ void Tfnorvask::FormShow() {
     AddLogLine("Startup", "Whitelist Database: " + whitelistFileName_);
 
     const common::Settings settings(appFolder_);
-    lastupdate->setText(QString::fromStdString(scanner::LastUpdateText(settings.ts())));
+    lastupdate->setText(QString::fromStdString(common::LastUpdateText(settings.ts())));
     readOptions();
     fillLanguageList();
     common::SeedUserWhitelist(whitelistFileName_, appFolder_ + "whitelist.abs");

@@ -11,7 +11,7 @@
 #include "common/settings.h"
 #include "platform/internet_settings.h"
 #include "scanner/core/database_update.h"
-#include "scanner/core/date_time_text.h"
+#include "common/date_time_text.h"
 #include "scanner/core/program_update.h"
 #include "scanner/ui/fdbupdating.h"
 #include "scanner/ui/fnorvask.h"
@@ -160,7 +160,7 @@ void Tfnorvask::applyDatabaseUpdate() {
             closeProgressWindow();
             ShowMessage(text(112));
             common::Settings(appFolder_).setTs(common::LocalNowSeconds());
-            lastupdate->setText(QString::fromStdString(scanner::DefaultDateTimeText(QDateTime::currentDateTime())));
+            lastupdate->setText(QString::fromStdString(common::DefaultDateTimeText(QDateTime::currentDateTime())));
             unsetCursor();
             checkupdatebutton->setEnabled(true);
             AddLogLine(kCategory, "No database update found");
@@ -185,7 +185,7 @@ void Tfnorvask::applyDatabaseUpdate() {
     if (!newVersion.empty()) database->setVersion(newVersion);
     dbver2->setText(QString::fromStdString(database->version()));
     entries2->setText(QString::number(database->recordCount()));
-    lastupdate->setText(QString::fromStdString(scanner::DefaultDateTimeText(QDateTime::currentDateTime())));
+    lastupdate->setText(QString::fromStdString(common::DefaultDateTimeText(QDateTime::currentDateTime())));
     AddLogLine(kCategory, "Entries added: " + std::to_string(counts.added));
     AddLogLine(kCategory, "Entries removed: " + std::to_string(counts.removed));
     AddLogLine(kCategory, "Database update complete");

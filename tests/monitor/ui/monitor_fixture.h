@@ -14,7 +14,8 @@
 #include "common/update_records.h"
 #include "monitor/ui/tovru.h"
 #include "tests/monitor/fake_process_source.h"
-#include "tests/scanner/ui/window_fixture.h"
+#include "desktop/scripted_dialogs.h"
+#include "tests/desktop/window_fixture.h"
 
 extern char** environ;
 
@@ -52,10 +53,10 @@ private:
     bool signalled_ = false;
 };
 
-class MonitorTest : public testing_support::WindowTest {
+class MonitorTest : public testing_support::AppFolderTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
+        AppFolderTest::SetUp();
         processes.endChildren = true;
         sandbox.dir("bin");
         evil = (sandbox.root() / "bin/evil").string();
@@ -83,6 +84,7 @@ protected:
 
     std::string monitorLogFile() const { return common::GetUserDataFolder() + "ostrivelgui.log"; }
 
+    desktop::ScriptedDialogs dialogs;
     FakeProcessSource processes;
     std::string evil;
     std::vector<std::string> openedFiles, errors;

@@ -18,7 +18,7 @@ using testing_support::WaitFor;
 
 class CheckTimerTest : public monitor_test::MonitorTest {};
 
-int Alerts(const scanner::ScriptedDialogs& dialogs) {
+int Alerts(const desktop::ScriptedDialogs& dialogs) {
     int alerts = 0;
     for (const auto& task : dialogs.shownTasks) alerts += task.title == QStringLiteral("T62");
     return alerts;

@@ -15,7 +15,7 @@
 #include "platform/registry.h"
 #include "platform/text_util.h"
 #include "platform/window_messages.h"
-#include "scanner/core/product_info.h"
+#include "common/product_info.h"
 #include "tests/monitor/ui/monitor_fixture.h"
 #include "tests/support/helper_process.h"
 
@@ -47,7 +47,7 @@ protected:
 
 TEST_F(TovruTest, EveryShowingRunsTheStartUpAgain) {
     auto window = startMonitor();
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Ostrivel! 2010 v") + QString::fromLatin1(scanner::kProductVersion.data()));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Ostrivel! 2010 v") + QString::fromLatin1(common::kProductVersion.data()));
     EXPECT_EQ(window->Memo1->toPlainText(), QStringLiteral("Initializing\nMalware database ready\nWhitelist database ready\n"
                                                            "Ostrivel! Scanning Started"));
     EXPECT_EQ(window->whitelistallbtn->text(), QStringLiteral("T115"));
@@ -80,7 +80,7 @@ TEST_F(TovruTest, AMissingDatabaseEndsTheProgram) {
     ASSERT_EQ(dialogs.shownTasks.size(), 1u);
     EXPECT_EQ(dialogs.shownTasks[0].title, QStringLiteral("Database not found"));
     EXPECT_EQ(dialogs.shownTasks[0].instruction, QStringLiteral("Database not found!"));
-    EXPECT_EQ(dialogs.shownTasks[0].icon, scanner::TaskIcon::Question);
+    EXPECT_EQ(dialogs.shownTasks[0].icon, desktop::TaskIcon::Question);
     EXPECT_TRUE(window->endRequested());
     EXPECT_FALSE(window->checkTimerOn());
     EXPECT_FALSE(fs::exists(monitorLogFile()));
@@ -194,13 +194,13 @@ TEST_F(TovruTest, WhitelistAllAddsEachPathOnceAndExaminesEveryProcessAgain) {
     window->ViewLogFile1Click();  // fills the snapshots
     ASSERT_TRUE(monitor::IsKnownProcessId(static_cast<std::int32_t>(first.id()), window->snapshots.oldplist));
 
-    dialogs.taskAnswers = {scanner::TaskResult::No};
+    dialogs.taskAnswers = {desktop::TaskResult::No};
     window->whitelistallbtnClick();
     EXPECT_EQ(window->whitelistdb->table().recordCount(), 0);
     EXPECT_FALSE(window->Memo1->toPlainText().contains(QStringLiteral("All procecess whitelisted")));
 
     for (int round = 0; round < 2; ++round) {
-        dialogs.taskAnswers = {scanner::TaskResult::Yes};
+        dialogs.taskAnswers = {desktop::TaskResult::Yes};
         window->whitelistallbtnClick();
         EXPECT_EQ(window->whitelistdb->table().fieldValues("filepath"),
                   std::vector<std::string>{platform::text::lowerAscii(other)});

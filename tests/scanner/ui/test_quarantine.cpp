@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "platform/registry.h"
-#include "scanner/core/date_time_text.h"
+#include "common/date_time_text.h"
 #include "scanner/core/quarantine_archive.h"
 #include "scanner/core/quarantine_list.h"
 #include "scanner/ui/fquarantine.h"
@@ -95,7 +95,7 @@ TEST_F(QuarantineTest, AFindingIsQuarantinedListedAfterARestartOpensWithUnzipAnd
     window = startWindow();
     EXPECT_EQ(Rows(*window), (std::vector<std::pair<std::string, std::string>>{{folder, "evil.exe"}}));
     EXPECT_EQ(window->zipView->topLevelItem(0)->text(0).toStdString(),
-              scanner::DefaultDateTimeText(scanner::DosDateTimeToLocal(scanner::DosDateTimeOf(st.st_mtime))));
+              common::DefaultDateTimeText(scanner::DosDateTimeToLocal(scanner::DosDateTimeOf(st.st_mtime))));
 
     const fs::path peer = sandbox.dir("peer");
     const auto unzip = testing_support::runTool(

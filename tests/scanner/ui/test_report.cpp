@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "scanner/ui/file_manager.h"
 #include "tests/scanner/ui/window_fixture.h"
 
 namespace {
@@ -84,10 +83,6 @@ TEST_F(ReportTest, ADoubleClickOnTheEmptyPartOfTheListActsOnTheSelectedRow) {
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, empty);
     QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, empty);
     EXPECT_EQ(dialogs.shownItems, std::vector<QString>{QStringLiteral("/data/a.exe")});
-}
-
-TEST(FileManager, TheItemIsOneEncodedUriEvenWithCommasInItsPath) {
-    EXPECT_EQ(scanner::FileManagerItemUri(QStringLiteral("/data/x, y.exe")), QStringLiteral("file:///data/x%2C%20y.exe"));
 }
 
 TEST_F(ReportTest, ScanResultsFromAnotherThreadArriveInOrder) {

@@ -556,7 +556,7 @@ TEST_F(ScanRunTest, AWhitelistThatCannotBeOpenedLeavesTheWindowIdleAndIsLogged) 
     app.setExceptionHandler([&](const std::string& message) { window->MadExceptionHandler1Exception(message); });
     QTest::mouseClick(window->startbutton, Qt::LeftButton);
     EXPECT_EQ(ButtonsOf(*window), kIdle);
-    scanner::RunGuarded([&] { window->dragdropDrop({file("drop/x")}); },
+    desktop::RunGuarded([&] { window->dragdropDrop({file("drop/x")}); },
                         [&](const std::string& message) { window->MadExceptionHandler1Exception(message); });
     app.setExceptionHandler({});
     EXPECT_EQ(ButtonsOf(*window), kIdle);

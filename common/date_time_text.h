@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace scanner {
+namespace common {
 
 // Formats the wall-clock date and time of the value as they are, without
 // converting between time zones.
@@ -16,4 +16,4 @@ std::string DefaultDateTimeText(const QDateTime& value);
 // as a date-time; 0 gives "never".
 std::string LastUpdateText(std::int64_t ts);
 
-}  // namespace scanner
+}  // namespace common

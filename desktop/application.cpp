@@ -1,10 +1,10 @@
-#include "scanner/ui/application.h"
+#include "desktop/application.h"
 
 #include <exception>
 
-#include "scanner/core/product_info.h"
+#include "common/product_info.h"
 
-namespace scanner {
+namespace desktop {
 
 void RunGuarded(const std::function<void()>& action, const ExceptionHandler& handler) {
     try {
@@ -18,7 +18,7 @@ void RunGuarded(const std::function<void()>& action, const ExceptionHandler& han
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     // No display name: the platform would append it to every window title.
-    setApplicationVersion(QString::fromUtf8(kProductVersion.data(), kProductVersion.size()));
+    setApplicationVersion(QString::fromUtf8(common::kProductVersion.data(), common::kProductVersion.size()));
 }
 
 void Application::setExceptionHandler(ExceptionHandler handler) { handler_ = std::move(handler); }
@@ -29,4 +29,4 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     return result;
 }
 
-}  // namespace scanner
+}  // namespace desktop

@@ -1,12 +1,12 @@
 #pragma once
-// The scanner's application object: an exception that escapes the handling
-// of any event goes to the exception handler (the session log's "Debug"
-// line) and the program goes on.
+// The programs' application object: an exception that escapes the handling
+// of any event goes to the exception handler (the program's log) and the
+// program goes on.
 #include <QApplication>
 #include <functional>
 #include <string>
 
-namespace scanner {
+namespace desktop {
 
 using ExceptionHandler = std::function<void(const std::string& message)>;
 
@@ -24,4 +24,4 @@ private:
     ExceptionHandler handler_;
 };
 
-}  // namespace scanner
+}  // namespace desktop

@@ -1,10 +1,10 @@
 #pragma once
-// Plain text files that the scanner writes whole: the session log and the
-// saved report. Lines end with CR LF.
+// Plain text files written whole: the session log, the saved report and the
+// monitor log. Lines end with CR LF.
 #include <string>
 #include <vector>
 
-namespace scanner {
+namespace common {
 
 // Every line followed by CR LF; no lines give the empty text.
 std::string JoinCrLf(const std::vector<std::string>& lines);
@@ -12,4 +12,4 @@ std::string JoinCrLf(const std::vector<std::string>& lines);
 // naming the file when it cannot be written.
 void WriteTextFile(const std::string& path, const std::string& text);
 
-}  // namespace scanner
+}  // namespace common

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "scanner/ui/dialogs.h"
+#include "desktop/dialogs.h"
 
 namespace {
 
-using scanner::BeepKind;
+using desktop::BeepKind;
 
 TEST(Beep, EachKindPlaysItsOwnSoundElseThePlainBeep) {
     struct Case {
@@ -26,7 +26,7 @@ TEST(Beep, EachKindPlaysItsOwnSoundElseThePlainBeep) {
         SCOPED_TRACE(c.sound + (c.soundServerAnswers ? " played" : " not played"));
         std::vector<std::string> asked;
         int plainBeeps = 0;
-        scanner::PlayBeep(
+        desktop::PlayBeep(
             c.kind,
             [&](const std::string& eventId) {
                 asked.push_back(eventId);

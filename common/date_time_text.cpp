@@ -1,10 +1,10 @@
-#include "scanner/core/date_time_text.h"
+#include "common/date_time_text.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
 
-namespace scanner {
+namespace common {
 
 namespace {
 
@@ -29,4 +29,4 @@ std::string LastUpdateText(std::int64_t ts) {
     return DefaultDateTimeText(epoch.addSecs(ts));
 }
 
-}  // namespace scanner
+}  // namespace common

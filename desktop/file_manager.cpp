@@ -1,11 +1,11 @@
-#include "scanner/ui/file_manager.h"
+#include "desktop/file_manager.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 
-namespace scanner {
+namespace desktop {
 
 QString FileManagerItemUri(const QString& path) {
     return QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()).replace(QLatin1Char(','), QStringLiteral("%2C"));
@@ -32,4 +32,4 @@ void ShowItemInFileManager(QObject* owner, const QString& path) {
 
 void OpenWithDesktop(const QString& target) { QProcess::startDetached(QStringLiteral("xdg-open"), {target}); }
 
-}  // namespace scanner
+}  // namespace desktop

@@ -5,7 +5,7 @@
 
 class QObject;
 
-namespace scanner {
+namespace desktop {
 
 // The item URI for the file manager's ShowItems call as dbus-send takes it:
 // an encoded file URL whose commas (dbus-send's list separator) are escaped.
@@ -21,4 +21,4 @@ void ShowItemInFileManager(QObject* owner, const QString& path);
 // (xdg-open, run with an argument list). Does not wait; reports nothing.
 void OpenWithDesktop(const QString& target);
 
-}  // namespace scanner
+}  // namespace desktop

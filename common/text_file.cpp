@@ -1,11 +1,11 @@
-#include "scanner/core/text_file.h"
+#include "common/text_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
-namespace scanner {
+namespace common {
 
 std::string JoinCrLf(const std::vector<std::string>& lines) {
     std::string text;
@@ -28,4 +28,4 @@ void WriteTextFile(const std::string& path, const std::string& text) {
     }
 }
 
-}  // namespace scanner
+}  // namespace common
