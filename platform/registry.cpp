@@ -149,7 +149,7 @@ std::vector<Key> parseHive(std::string_view content) {
         }
         // A continuation at the end of the file continues nothing: kept, it
         // would swallow the lines written after it.
-        while (line.ends_with('\\')) line.pop_back();
+        while (line.ends_with('\\')) line = std::string(text::trim(std::string_view(line).substr(0, line.size() - 1)));
         if (line.starts_with('[') && line.ends_with(']')) {
             const std::string path = normalisePath(std::string_view(line).substr(1, line.size() - 2));
             const auto slash = path.find('\\');  // drop the hive's own name

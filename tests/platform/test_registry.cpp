@@ -134,7 +134,7 @@ TEST(Registry, AValueEndingInALineContinuationDoesNotSwallowTheKeysWrittenAfterI
     sandbox.writeFile("registry/HKEY_LOCAL_MACHINE.reg",
                       "Windows Registry Editor Version 5.00\r\n\r\n"
                       "[HKEY_LOCAL_MACHINE\\A]\r\n"
-                      "\"Cut\"=hex:01,02,\\\\\n");
+                      "\"Cut\"=hex:01,02, \\ \\\n");
     writeValue(Hive::LocalMachine, "B", "v", {ValueType::String, "x", 0});
     const auto written = readValue(Hive::LocalMachine, "B", "v");
     ASSERT_TRUE(written.has_value());
