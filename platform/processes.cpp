@@ -190,10 +190,6 @@ std::vector<ProcessInfo> listProcesses(ProcessSource& source) {
     return processes;
 }
 
-std::vector<ProcessInfo> enumerateProcesses() {
-    return listProcesses(systemProcessSource());
-}
-
 bool terminateProcess(std::uint32_t id) {
     // 0 and values beyond pid_t would signal a whole group or every process.
     if (id == 0 || id > static_cast<std::uint32_t>(INT_MAX)) return false;

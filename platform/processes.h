@@ -39,8 +39,6 @@ std::string processImage(ProcessSource& source, std::uint32_t id, const std::str
 
 // Every user-space process of the source with its image.
 std::vector<ProcessInfo> listProcesses(ProcessSource& source);
-// The system's processes with their images.
-std::vector<ProcessInfo> enumerateProcesses();
 bool terminateProcess(std::uint32_t id);
 
 // SearchPath: an absolute or relative path that names an existing file is

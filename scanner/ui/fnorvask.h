@@ -142,8 +142,9 @@ public:
     void BuildProcessList();
     std::int32_t scannedcount() const;
     std::int32_t foundcount() const;
-    // Where the running processes and the special folders come from.
-    std::function<std::vector<platform::ProcessInfo>()> processSource = platform::enumerateProcesses;
+    // Where the running processes and the special folders come from; the
+    // repair ends processes through the same source.
+    platform::ProcessSource* processSource = &platform::systemProcessSource();
     scanner::FolderResolver folderResolver = platform::specialFolderPath;
 
     // Repair of findings and the Quarantine tab. Archive failures end the
@@ -156,8 +157,6 @@ public:
     void ZipForge1StoreFile(const std::string& fileName);
     void ZipForge1OverallProgress(double progress);
     void ZipForge1ProcessFileFailure(const std::string& fileName, const std::string& error);
-    // How the repair ends a process.
-    std::function<bool(std::uint32_t)> processTerminator = platform::terminateProcess;
 
     // Program and database update (fnorvask_update.cpp).
     void checkupdatebuttonClick();

@@ -87,7 +87,8 @@ void Tfnorvask::RepairbuttonClick() {
     bool restart = false;
     fquarantine->showCentred();
     for (const std::string& object : objects) {
-        for (const std::uint32_t id : scanner::ProcessesOfObject(processSource(), object)) processTerminator(id);
+        for (const std::uint32_t id : scanner::ProcessesOfObject(platform::listProcesses(*processSource), object))
+            processSource->terminate(id);
         scanner::RemoveRunEntries(object);
         scanner::CleanStartupFolders(object);
         scanner::RepairSystemSettings(object);

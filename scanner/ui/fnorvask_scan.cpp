@@ -255,7 +255,7 @@ void Tfnorvask::elapsedTimer() {
     Label5->setText(QString::fromStdString(scanner::FormatElapsed(span, texts_.timeWords())));
 }
 
-void Tfnorvask::BuildProcessList() { processlist = scanner::BuildProcessList(processSource()); }
+void Tfnorvask::BuildProcessList() { processlist = scanner::BuildProcessList(platform::listProcesses(*processSource)); }
 
 void Tfnorvask::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();

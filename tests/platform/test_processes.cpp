@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace platform;
 
 std::optional<ProcessInfo> findProcess(std::uint32_t id) {
-    for (const auto& p : enumerateProcesses())
+    for (const auto& p : listProcesses(systemProcessSource()))
         if (p.id == id) return p;
     return std::nullopt;
 }
@@ -34,7 +34,7 @@ TEST(Processes, ListsAChildWithItsImageAndTerminatesIt) {
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, sleep.c_str(), nullptr, nullptr, argv, environ), 0);
 
-    const auto processes = enumerateProcesses();
+    const auto processes = listProcesses(systemProcessSource());
     EXPECT_TRUE(std::is_sorted(processes.begin(), processes.end(),
                                [](const auto& a, const auto& b) { return a.id < b.id; }));
     const auto self = findProcess(static_cast<std::uint32_t>(getpid()));

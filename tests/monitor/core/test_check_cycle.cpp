@@ -13,7 +13,7 @@
 #include "platform/database.h"
 #include "platform/text_util.h"
 #include "tests/common/pe_builder.h"
-#include "tests/monitor/fake_process_source.h"
+#include "tests/support/fake_process_source.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -60,7 +60,7 @@ protected:
     std::string evil, whitelistedEvil, elf, suspicious;
     std::unique_ptr<common::MalwareDatabase> malware;
     std::unique_ptr<common::WhitelistDatabase> whitelist;
-    monitor_test::FakeProcessSource processes;
+    testing_support::FakeProcessSource processes;
     monitor::MonitorLog log{(sandbox.root() / "ostrivelgui.log").string()};
     ProcessSnapshots snapshots;
     std::atomic<bool> closing{false};

@@ -13,7 +13,7 @@
 #include "common/md5.h"
 #include "common/update_records.h"
 #include "monitor/ui/tovru.h"
-#include "tests/monitor/fake_process_source.h"
+#include "tests/support/fake_process_source.h"
 #include "desktop/scripted_dialogs.h"
 #include "tests/desktop/window_fixture.h"
 
@@ -85,7 +85,7 @@ protected:
     std::string monitorLogFile() const { return common::GetUserDataFolder() + "ostrivelgui.log"; }
 
     desktop::ScriptedDialogs dialogs;
-    FakeProcessSource processes;
+    testing_support::FakeProcessSource processes;
     std::string evil;
     std::vector<std::string> openedFiles, errors;
 };

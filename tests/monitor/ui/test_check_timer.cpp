@@ -72,7 +72,7 @@ TEST_F(CheckTimerTest, AHeuristicHitEndsTheProcessWithoutALogEntry) {
 
 TEST_F(CheckTimerTest, ActionsWaitForTheRunningCycle) {
     // A process list that holds the cycle until the test lets it go.
-    class HeldSource : public monitor_test::FakeProcessSource {
+    class HeldSource : public testing_support::FakeProcessSource {
     public:
         std::atomic<bool> entered{false}, release{false};
         std::vector<std::uint32_t> ids() override {

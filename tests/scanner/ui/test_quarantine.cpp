@@ -15,6 +15,7 @@
 #include "scanner/ui/fquarantine.h"
 #include "tests/scanner/ui/window_fixture.h"
 #include "tests/support/external_tool.h"
+#include "tests/support/fake_process_source.h"
 
 namespace {
 
@@ -29,13 +30,8 @@ class QuarantineTest : public testing_support::WindowTest {
 protected:
     std::unique_ptr<Tfnorvask> startWindow() {
         auto window = start();
-        window->processSource = [this] { return processes; };
-        window->processTerminator = [this](std::uint32_t id) {
-            terminated.push_back(id);
-            progressShownWhileRepairing = lastWindow->fquarantine->isVisible();
-            return true;
-        };
-        lastWindow = window.get();
+        window->processSource = &processes;
+        processes.window = window.get();
         return window;
     }
 
@@ -57,10 +53,15 @@ protected:
         return rows;
     }
 
-    std::vector<platform::ProcessInfo> processes;
-    std::vector<std::uint32_t> terminated;
-    bool progressShownWhileRepairing = false;
-    Tfnorvask* lastWindow = nullptr;
+    // Notes whether the progress window is up as each process is ended.
+    struct WatchedProcesses : testing_support::FakeProcessSource {
+        bool terminate(std::uint32_t id) override {
+            progressShownWhileRepairing = window->fquarantine->isVisible();
+            return FakeProcessSource::terminate(id);
+        }
+        Tfnorvask* window = nullptr;
+        bool progressShownWhileRepairing = false;
+    } processes;
 };
 
 TEST_F(QuarantineTest, AFindingIsQuarantinedListedAfterARestartOpensWithUnzipAndRestoresByteForByte) {
@@ -72,14 +73,16 @@ TEST_F(QuarantineTest, AFindingIsQuarantinedListedAfterARestartOpensWithUnzipAnd
     reg::writeValue(reg::Hive::CurrentUser, kRun, "evil", {reg::ValueType::String, path, 0});
     struct stat st {};
     ::stat(path.c_str(), &st);
-    processes = {{101, QString::fromStdString(path).toUpper().toStdString()}, {102, "/usr/bin/other"}, {103, "EVIL.EXE"}};
+    processes.add(101, QString::fromStdString(path).toUpper().toStdString());
+    processes.add(102, "/usr/bin/other");
+    processes.add(103, "EVIL.EXE");
 
     auto window = startWindow();
     EXPECT_FALSE(window->fquarantine->isVisible());
     repair(*window, {path});
     EXPECT_FALSE(fs::exists(object));
-    EXPECT_EQ(terminated, (std::vector<std::uint32_t>{101, 103}));
-    EXPECT_TRUE(progressShownWhileRepairing);
+    EXPECT_EQ(processes.terminated(), (std::vector<std::uint32_t>{101, 103}));
+    EXPECT_TRUE(processes.progressShownWhileRepairing);
     EXPECT_FALSE(window->fquarantine->isVisible());
     EXPECT_FALSE(reg::readValue(reg::Hive::CurrentUser, kRun, "evil"));
     EXPECT_EQ(window->report->topLevelItemCount(), 0);
@@ -148,7 +151,7 @@ TEST_F(QuarantineTest, WithoutCheckedRowsOrWithNoNothingChanges) {
     ASSERT_EQ(dialogs.shownTasks.size(), 5u);
     EXPECT_EQ(dialogs.shownTasks[2].instruction, QStringLiteral("T70"));
     EXPECT_EQ(dialogs.shownTasks[4].instruction, QStringLiteral("T73"));
-    EXPECT_TRUE(terminated.empty());
+    EXPECT_TRUE(processes.terminated().empty());
 }
 
 TEST_F(QuarantineTest, SelectAllAndDeleteRemoveOnlyTheCheckedEntries) {

@@ -23,6 +23,7 @@
 #include "common/update_records.h"
 #include "scanner/core/scan_targets.h"
 #include "tests/scanner/ui/window_fixture.h"
+#include "tests/support/fake_process_source.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ protected:
     std::string place(const std::string& name) const { return (sandbox.root() / "places" / name).string(); }
 
     void addProcess(const std::string& image, std::uint32_t id = 0) {
-        processes.push_back({id ? id : static_cast<std::uint32_t>(100 + processes.size()), image});
+        processes.add(id ? id : nextProcessId++, image);
     }
     // Enough processes that a run is still in its process phase when the
     // window's first queued call comes. Each has its own image (files of
@@ -109,7 +110,7 @@ protected:
     // A started window whose runs see the injected processes and places.
     std::unique_ptr<Tfnorvask> open(const QStringList& arguments = {}) {
         auto window = start(arguments);
-        window->processSource = [this] { return processes; };
+        window->processSource = &processes;
         window->folderResolver = [this](SpecialFolder folder) -> std::string {
             if (folder == SpecialFolder::RecycleBin && !trashFolder) return {};
             for (const auto& [known, name] : kPlaces)
@@ -156,7 +157,8 @@ protected:
         return (QStringList{QCoreApplication::applicationFilePath()} + arguments).join(QLatin1Char(' ')).toStdString();
     }
 
-    std::vector<platform::ProcessInfo> processes;
+    testing_support::FakeProcessSource processes;
+    std::uint32_t nextProcessId = 100;
     bool trashFolder = true;  // else the trash folders of the system drive are scanned
     std::map<std::string, std::string> digests;
 };

@@ -1,8 +1,8 @@
 #pragma once
-// A process list that exists only in the test: the check cycle examines and
-// ends nothing but what the test puts here. Ending a process removes it from
-// the list; with endChildren set the child is really killed first, so only
-// the test's own children are ever signalled.
+// A process list that exists only in the test: the code under test examines
+// and ends nothing but what the test puts here. Ending a process removes it
+// from the list; with endChildren set the child is really killed first, so
+// only the test's own children are ever signalled.
 #include <signal.h>
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 #include "platform/processes.h"
 
-namespace monitor_test {
+namespace testing_support {
 
 class FakeProcessSource : public platform::ProcessSource {
 public:
@@ -70,4 +70,4 @@ private:
     int listCalls_ = 0;
 };
 
-}  // namespace monitor_test
+}  // namespace testing_support
