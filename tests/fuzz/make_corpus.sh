@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Writes the seed corpora of the fuzz targets (run by hand; the seeds are kept
-# in the repository). Needs python3 and Info-ZIP zip.
+# Writes the generated seeds of the fuzz targets (run by hand; the seeds are
+# kept in the repository beside crafted inputs and the findings kept as
+# regression inputs). Needs python3, Info-ZIP zip and a C++ compiler.
 set -euo pipefail
 cd "$(dirname "$0")"
 pe=../data/pe
-rm -rf corpus && mkdir -p corpus/{zip,pe,signer,update_record,ini,registry,monitor_log,shortcut}
+mkdir -p corpus/{zip,pe,signer,update_record,ini,registry,monitor_log,shortcut,quarantine}
 
 python3 - <<'PY'
 import struct, zipfile, io
@@ -42,6 +43,7 @@ work=$(mktemp -d)
 printf 'secret' > "$work/member.txt" && touch -d 2024-01-01T00:00:00 "$work/member.txt"
 (cd "$work" && zip -q -P password encrypted.zip member.txt)
 mv "$work/encrypted.zip" corpus/zip/ && rm -rf "$work"
+cp corpus/zip/{encrypted.zip,stored.zip,empty.zip} corpus/quarantine/
 # The crafted archives of the reader's tests, all but the large one.
 find ../data/zip -name '*.zip' -size -8k -exec cp {} corpus/zip/ \;
 
