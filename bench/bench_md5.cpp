@@ -3,7 +3,6 @@
 #include <QProcess>
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,13 +10,10 @@
 #include <random>
 #include <string>
 
+#include "bench/best_seconds.h"
 #include "common/md5.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Runs `openssl md5 -r path` and returns its output.
 std::string opensslMd5(const std::string& path) {
@@ -25,17 +21,6 @@ std::string opensslMd5(const std::string& path) {
     process.start(QStringLiteral("openssl"), {QStringLiteral("md5"), QStringLiteral("-r"), QString::fromStdString(path)});
     process.waitForFinished(-1);
     return process.readAllStandardOutput().toStdString();
-}
-
-template <typename Run>
-double bestSeconds(int runs, Run run) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        run();
-        best = std::min(best, seconds(Clock::now() - start));
-    }
-    return best;
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // reading back encrypted members.
 // Usage: bench_zip [members, at most 65,535]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,27 +13,13 @@
 
 #include <unistd.h>
 
+#include "bench/best_seconds.h"
 #include "platform/zip_archive.h"
 
 namespace {
 
 namespace zip = platform::zip;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-template <typename Run>
-double bestSeconds(int runs, Run run) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        run();
-        best = std::min(best, seconds(Clock::now() - start));
-    }
-    return best;
-}
-
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
