@@ -36,6 +36,17 @@ std::string lowerAscii(std::string text) {
     return text;
 }
 
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    for (std::size_t pos = 0;;) {
+        const auto found = text.find(from, pos);
+        out += text.substr(pos, found == std::string_view::npos ? std::string_view::npos : found - pos);
+        if (found == std::string_view::npos) return out;
+        out += to;
+        pos = found + from.size();
+    }
+}
+
 std::string toLower(std::string_view s) {
     if (isAscii(s)) return lowerAscii(std::string(s));
     return toQString(s).toLower().toStdString();

@@ -13,6 +13,9 @@ std::string_view trim(std::string_view s);
 bool equalsNoCase(std::string_view a, std::string_view b);
 // Copy with only the letters A to Z lowered; every other byte unchanged.
 std::string lowerAscii(std::string text);
+// Copy with every occurrence of from, left to right and not overlapping,
+// replaced by to; replaced text is not searched again.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 // Lower-cased copy of a UTF-8 text.
 std::string toLower(std::string_view s);
 // The first maxChars characters (code points) of a UTF-8 text.

@@ -23,10 +23,6 @@ bool IsExistingFile(const std::string& path) {
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-void EraseAll(std::string& text, std::string_view part) {
-    for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos)) text.erase(pos, part.size());
-}
-
 // The FileDescription text of the file's version resource, the path itself
 // when there is none. A version resource that cannot be parsed counts as none.
 std::string Description(const std::string& workingPath) {
@@ -129,10 +125,7 @@ std::optional<std::string> SearchPathVariable(const std::string& name) {
 }
 
 std::string StoredImagePath(const std::string& path) {
-    std::string stored = path;
-    EraseAll(stored, "\\?\\");
-    EraseAll(stored, "\\??\\");
-    return stored;
+    return platform::text::replaceAll(platform::text::replaceAll(path, "\\?\\", ""), "\\??\\", "");
 }
 
 bool CheckProcesses(ProcessSnapshots& snapshots, const CheckContext& context) {

@@ -4,22 +4,12 @@
 #include <stdexcept>
 
 #include "platform/file_util.h"
+#include "platform/text_util.h"
 #include "common/date_time_text.h"
 #include "common/text_file.h"
 
 namespace monitor {
 namespace {
-
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    for (std::size_t pos = 0;;) {
-        const auto found = text.find(from, pos);
-        out += text.substr(pos, found == std::string_view::npos ? std::string_view::npos : found - pos);
-        if (found == std::string_view::npos) return out;
-        out += to;
-        pos = found + from.size();
-    }
-}
 
 std::optional<LogEntry> ParseLine(std::string_view line) {
     const auto open = line.find('[');
@@ -39,7 +29,7 @@ std::optional<LogEntry> ParseLine(std::string_view line) {
             break;
         }
     }
-    entry.title = ReplaceAll(rest.substr(0, i), ">>", ">");
+    entry.title = platform::text::replaceAll(rest.substr(0, i), ">>", ">");
     if (i < rest.size()) entry.description = std::string(rest.substr(i + 1));
     return entry;
 }
@@ -47,7 +37,7 @@ std::optional<LogEntry> ParseLine(std::string_view line) {
 }  // namespace
 
 std::string FormatLogEntry(const LogEntry& entry) {
-    return "[" + entry.time + "]" + ReplaceAll(entry.title, ">", ">>") + ">" + entry.description;
+    return "[" + entry.time + "]" + platform::text::replaceAll(entry.title, ">", ">>") + ">" + entry.description;
 }
 
 std::vector<LogEntry> ParseLogText(std::string_view text) {

@@ -60,11 +60,6 @@ void WriteString(Hive root, const std::string& key, const std::string& name, con
     if (reg::keyExists(root, key)) reg::writeValue(root, key, name, {reg::ValueType::String, text, 0});
 }
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 // The folder of a special folder even when it does not exist.
 std::string WindowsFolder() { return fs::path(platform::systemFolder("/usr/bin")).parent_path().string(); }
 
@@ -109,14 +104,14 @@ void DeleteRegistryValue(Hive root, const std::string& key, const std::string& n
 
 std::string ExpandPathVariables(const std::string& path) {
     std::string p = platform::text::lowerAscii(path);
-    if (p.find("%windir%") != std::string::npos) ReplaceAll(p, "%windir%", WindowsFolder());
+    if (p.find("%windir%") != std::string::npos) p = platform::text::replaceAll(p, "%windir%", WindowsFolder());
     if (p.find("%systemroot%") != std::string::npos) {
-        ReplaceAll(p, "system32/", "");
-        ReplaceAll(p, "%systemroot%", platform::systemFolder("/usr/bin"));
+        p = platform::text::replaceAll(p, "system32/", "");
+        p = platform::text::replaceAll(p, "%systemroot%", platform::systemFolder("/usr/bin"));
     }
     if (p.find("%programfiles%") != std::string::npos) {
         const auto value = reg::readValue(Hive::LocalMachine, kCurrentVersion, "ProgramFilesDir");
-        ReplaceAll(p, "%programfiles%", value ? value->text : std::string());
+        p = platform::text::replaceAll(p, "%programfiles%", value ? value->text : std::string());
     }
     return p;
 }
