@@ -40,7 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kHeldTexts[] = {115, 116, 117, 118, 62, 119, 120, 130};
-constexpr const char* kRunValue = "ostrivel";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 

@@ -128,6 +128,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    static constexpr const char* kRunValue = "ostrivel";  // the monitor's value under the Run key
+
     void createComponents();
     void connectHandlers();
     void guard(const std::function<void()>& handler);

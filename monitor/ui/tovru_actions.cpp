@@ -1,7 +1,6 @@
 // The user's actions: Whitelist All, Clear Whitelist and Start with Windows.
 #include <QAction>
 #include <QApplication>
-#include <set>
 
 #include "common/whitelist.h"
 #include "platform/autostart.h"
@@ -9,12 +8,6 @@
 #include "platform/registry.h"
 #include "platform/text_util.h"
 #include "monitor/ui/tovru.h"
-
-namespace {
-
-constexpr const char* kRunValue = "ostrivel";
-
-}  // namespace
 
 void Tovru::whitelistallbtnClick() {
     whenIdle([this] {
