@@ -217,6 +217,7 @@ void QuarantineArchive::move(const std::string& path) {
 }
 
 QuarantineArchive::RestoreResult QuarantineArchive::restore(const std::string& name) {
+    requireWritable();  // the entry must go once its file is written
     std::optional<zip::Reader> reader;
     try {
         reader.emplace(path_);
@@ -261,7 +262,6 @@ bool QuarantineArchive::remove(const std::string& name) {
 }
 
 bool QuarantineArchive::removeStored(const std::vector<std::string>& headerNames, const std::string& name) {
-    requireWritable();
     try {
         zip::updateArchive(path_, headerNames, {}, {password_, 1}, progress());
     } catch (const zip::ZipError& e) {

@@ -3,8 +3,8 @@
 // encrypted, Deflate level 1, named by the file's full path ("/" separators)
 // and carrying that name in UTF-16 in an extra field 0x554E. The object holds
 // the advisory lock "<archive>.lock" for its life; without that lock (another
-// process of ours holds it) the archive is open for reading only: listing and
-// extraction work, storing and deleting entries throw.
+// process of ours holds it) the archive is open for reading only: only
+// listing works; storing, restoring and deleting entries throw.
 #include <cstdint>
 #include <functional>
 #include <memory>

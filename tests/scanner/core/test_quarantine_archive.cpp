@@ -218,7 +218,9 @@ TEST_F(QuarantineArchiveTest, WhileAnotherHolderHasTheLockTheArchiveIsReadOnly) 
     const std::string other = file("data/b.exe", "B");
     EXPECT_THROW(second.move(other), platform::zip::ZipError);
     EXPECT_THROW(second.remove(object), platform::zip::ZipError);
+    EXPECT_THROW(second.restore(object), platform::zip::ZipError);
     EXPECT_TRUE(fs::exists(other));
+    EXPECT_FALSE(fs::exists(object));  // a refused restore writes nothing
     EXPECT_EQ(names(first), std::vector<std::string>{object});
 }
 
