@@ -155,6 +155,13 @@ def declared_size_too_small():
     return archive([m])
 
 
+def declared_size_too_large():
+    # Declared past the archive step's 15 MiB member limit; the real content is 68 bytes.
+    m = Member("eicar.com", EICAR, deflated=True, usize=20 * 1024 * 1024)
+    m.local_usize = 20 * 1024 * 1024
+    return archive([m])
+
+
 def wrapped_entry_count():
     # 65,537 entries: the 16-bit count says 1. The padding entries all share
     # one small member's header.
@@ -168,7 +175,7 @@ def wrapped_entry_count():
 
 FIXTURES = [shared_header, offset_inside_member, zip64_marker_without_field, short_zip64_field, wrong_disk_number,
             count_too_high, huge_compressed_size, bad_zip64_end_record, encrypted_flag_local_only, two_end_records,
-            comment_past_end, declared_size_too_small, wrapped_entry_count]
+            comment_past_end, declared_size_too_small, declared_size_too_large, wrapped_entry_count]
 
 if __name__ == "__main__":
     for make in FIXTURES:
