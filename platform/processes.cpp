@@ -108,7 +108,11 @@ public:
         }
         return {};
     }
-    bool terminate(std::uint32_t id) override { return terminateProcess(id); }
+    bool terminate(std::uint32_t id) override {
+        // 0 and values beyond pid_t would signal a whole group or every process.
+        if (id == 0 || id > static_cast<std::uint32_t>(INT_MAX)) return false;
+        return ::kill(static_cast<pid_t>(id), SIGKILL) == 0;
+    }
 };
 
 bool isWineLoader(const std::string& path) {
@@ -188,12 +192,6 @@ std::vector<ProcessInfo> listProcesses(ProcessSource& source) {
     for (const auto id : source.ids())
         if (const auto exe = source.exe(id)) processes.push_back({id, processImage(source, id, *exe)});
     return processes;
-}
-
-bool terminateProcess(std::uint32_t id) {
-    // 0 and values beyond pid_t would signal a whole group or every process.
-    if (id == 0 || id > static_cast<std::uint32_t>(INT_MAX)) return false;
-    return ::kill(static_cast<pid_t>(id), SIGKILL) == 0;
 }
 
 std::string searchPath(const std::string& name) {

@@ -39,7 +39,6 @@ std::string processImage(ProcessSource& source, std::uint32_t id, const std::str
 
 // Every user-space process of the source with its image.
 std::vector<ProcessInfo> listProcesses(ProcessSource& source);
-bool terminateProcess(std::uint32_t id);
 
 // SearchPath: an absolute or relative path that names an existing file is
 // returned absolute; a bare name is searched in the current folder, then PATH.

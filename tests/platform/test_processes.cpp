@@ -45,7 +45,7 @@ TEST(Processes, ListsAChildWithItsImageAndTerminatesIt) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->imagePath, fs::canonical(sleep).string());
 
-    EXPECT_TRUE(terminateProcess(static_cast<std::uint32_t>(child)));
+    EXPECT_TRUE(systemProcessSource().terminate(static_cast<std::uint32_t>(child)));
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
