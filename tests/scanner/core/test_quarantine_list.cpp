@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include "common/date_time_text.h"
+
 namespace {
 
 TEST(QuarantineList, RowsSplitTheNameIntoFolderAndFilename) {
@@ -12,7 +14,7 @@ TEST(QuarantineList, RowsSplitTheNameIntoFolderAndFilename) {
     EXPECT_EQ(row.folder, "/opt/sub dir/");
     EXPECT_EQ(row.filename, "evil.exe");
     EXPECT_EQ(scanner::EntryNameOfRow(row.folder, row.filename), "/opt/sub dir/evil.exe");
-    EXPECT_EQ(row.date, scanner::MakeQuarantineRow("/x", when).date);
+    EXPECT_EQ(row.date, common::DefaultDateTimeText(when));
     const auto bare = scanner::MakeQuarantineRow("evil.exe", when);
     EXPECT_EQ(bare.folder, "");
     EXPECT_EQ(bare.filename, "evil.exe");
