@@ -12,7 +12,12 @@ for seeds in tests/fuzz/corpus/*/; do
   name=$(basename "$seeds")
   corpus=build-fuzz/corpus/$name
   mkdir -p "$corpus" && cp -n "$seeds"* "$corpus"/
-  nice build-fuzz/tests/fuzz/fuzz_"$name" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+  # liblnk allocates what a link's size field says (up to 4 GiB) before it
+  # reads. Unsanitized that costs nothing (the pages are never touched);
+  # under the sanitizer it stalls, so such allocations fail instead.
+  options=""
+  [ "$name" = shortcut ] && options=max_allocation_size_mb=1024:allocator_may_return_null=1
+  ASAN_OPTIONS=$options nice build-fuzz/tests/fuzz/fuzz_"$name" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix=build-fuzz/findings/"$name"- "$corpus" \
     >build-fuzz/"$name".log 2>&1 &
   pids+=($!)
