@@ -17,7 +17,12 @@ BUILD_DIR=build-asan bash scripts/build.sh -DNORVASK_WERROR=OFF -DNORVASK_BUILD_
   "-DCMAKE_CXX_FLAGS=$SANITIZERS" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
 # Qt WebEngine's Chromium frees some objects through a base class of another
 # size (sized delete); the check cannot be limited to that library.
-ASAN_OPTIONS=new_delete_type_mismatch=0 \
-LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
-UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"
+export ASAN_OPTIONS=new_delete_type_mismatch=0
+export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1
+# The one test on a real X server: the X client libraries that Qt loads for it
+# are unloaded before the leak check, so their leaks cannot be told apart by
+# library name; that test runs without the leak check.
+XTEST='^scanner_ui_test_window_title$'
+ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" -E "$XTEST"
+ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 ctest --test-dir build-asan --output-on-failure -R "$XTEST"
