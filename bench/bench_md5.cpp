@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "bench/best_seconds.h"
+#include "bench/timing.h"
 #include "common/md5.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "common/malware_db.h"
 #include "common/whitelist.h"
 #include "monitor/core/check_cycle.h"
@@ -33,12 +33,6 @@ namespace {
 constexpr const char* kPassword = "bench";
 constexpr int kProcesses = 500;
 constexpr int kCycles = 2000;
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 class ListedProcesses : public platform::ProcessSource {
 public:

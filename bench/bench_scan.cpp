@@ -13,7 +13,6 @@
 // Everything is made in a temporary folder and removed afterwards.
 #include <pthread.h>
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/timing.h"
 #include "common/malware_db.h"
 #include "common/md5.h"
 #include "common/whitelist.h"
@@ -45,12 +45,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 // What the window does with a scan's output, on a thread of its own: the
 // status shown at most ten times a second, rows and log lines one by one.

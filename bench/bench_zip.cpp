@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "bench/best_seconds.h"
+#include "bench/timing.h"
 #include "platform/zip_archive.h"
 
 namespace {
