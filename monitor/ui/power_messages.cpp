@@ -13,7 +13,7 @@ PowerMessages::PowerMessages(QObject* parent) : QObject(parent) {
 }
 
 void PowerMessages::PrepareForSleep(bool start) {
-    Q_EMIT messageReceived(WM_POWERBROADCAST, start ? PBT_APMQUERYSUSPEND : PBT_APMRESUMESUSPEND, 0);
+    Q_EMIT messageReceived(common::WM_POWERBROADCAST, start ? PBT_APMQUERYSUSPEND : PBT_APMRESUMESUSPEND, 0);
 }
 
 }  // namespace monitor

@@ -6,9 +6,10 @@
 #include <QObject>
 #include <cstdint>
 
+#include "common/messages.h"
+
 namespace monitor {
 
-inline constexpr std::uint32_t WM_POWERBROADCAST = 536;
 inline constexpr std::uintptr_t PBT_APMQUERYSUSPEND = 0;
 inline constexpr std::uintptr_t PBT_APMQUERYSTANDBY = 1;
 inline constexpr std::uintptr_t PBT_APMRESUMESUSPEND = 7;

@@ -316,7 +316,7 @@ void Tovru::activateFromSecondStart() {
 
 bool Tovru::ApplicationEvents1Message(std::uint32_t message, std::uintptr_t wParam) {
     switch (message) {
-        case monitor::WM_POWERBROADCAST:
+        case common::WM_POWERBROADCAST:
             if (wParam == monitor::PBT_APMQUERYSUSPEND || wParam == monitor::PBT_APMQUERYSTANDBY) {
                 setCheckTimer(false);
                 return true;

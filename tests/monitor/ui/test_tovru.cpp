@@ -113,7 +113,7 @@ TEST_F(TovruTest, PowerMessagesSwitchTheCheckTimer) {
         bool handled, timerOn;
     } cases[] = {{0, true, false}, {7, true, true}, {1, true, false}, {4, false, false}, {18, false, false}, {7, true, true}};
     for (const auto& c : cases) {
-        EXPECT_EQ(window->ApplicationEvents1Message(monitor::WM_POWERBROADCAST, c.wParam), c.handled) << c.wParam;
+        EXPECT_EQ(window->ApplicationEvents1Message(common::WM_POWERBROADCAST, c.wParam), c.handled) << c.wParam;
         EXPECT_EQ(window->checkTimerOn(), c.timerOn) << c.wParam;
     }
 }
