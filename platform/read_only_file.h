@@ -22,6 +22,7 @@ struct FileIdentity {
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t modifiedNs = 0;  // modification time in nanoseconds
+    std::int64_t changedNs = 0;   // status change time: no program can set it back
     bool operator==(const FileIdentity&) const = default;
 };
 

@@ -8,7 +8,8 @@ DigestCache::DigestCache(std::size_t generationSize) : generationSize_(generatio
 
 std::size_t DigestCache::Hash::operator()(const platform::FileIdentity& file) const {
     std::size_t h = std::hash<std::uint64_t>{}(file.inode);
-    for (const std::uint64_t part : {file.device, file.size, static_cast<std::uint64_t>(file.modifiedNs)})
+    for (const std::uint64_t part : {file.device, file.size, static_cast<std::uint64_t>(file.modifiedNs),
+                                     static_cast<std::uint64_t>(file.changedNs)})
         h ^= std::hash<std::uint64_t>{}(part) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
     return h;
 }

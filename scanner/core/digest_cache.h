@@ -1,6 +1,6 @@
 #pragma once
-// Digests of the files hashed lately, by device, inode, size and modification
-// time: a file met again under another path (a link) is not read again. The
+// Digests of the files hashed lately, by device, inode, size, modification and
+// change time: a file met again under another path (a link) is not read again. The
 // most recent entries are kept, at most twice the generation size.
 #include <cstddef>
 #include <optional>

@@ -141,8 +141,13 @@ TEST_F(ObjectCheckerTest, AFileMetAgainThroughALinkIsNotReadAgainButCheckedAsIts
     EXPECT_EQ(check.scannedcount(), 2);
     EXPECT_EQ(check.foundcount(), 2);
 
-    // Changed content is read again; so is everything in a new run.
-    file("known.exe", "changed");
+    // Changed content is read again, even at the same size with its modification
+    // time set back; so is everything in a new run.
+    const auto modified = std::filesystem::last_write_time(known);
+    std::string same = engine_test::suspiciousPe();
+    same.back() ^= 1;
+    file("known.exe", same);
+    std::filesystem::last_write_time(known, modified);
     check.CheckPath(alias);
     EXPECT_EQ(check.foundcount(), 2);
     file("known.exe", engine_test::suspiciousPe());
