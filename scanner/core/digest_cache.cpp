@@ -4,6 +4,10 @@
 
 namespace scanner {
 
+bool StartsWithMz(std::span<const std::uint8_t> head) {
+    return head.size() >= 2 && head[0] == 'M' && head[1] == 'Z';
+}
+
 DigestCache::DigestCache(std::size_t generationSize) : generationSize_(generationSize) {}
 
 std::size_t DigestCache::Hash::operator()(const platform::FileIdentity& file) const {

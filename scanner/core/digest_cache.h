@@ -3,7 +3,9 @@
 // change time: a file met again under another path (a link) is not read again. The
 // most recent entries are kept, at most twice the generation size.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -15,6 +17,9 @@ struct CachedDigest {
     std::string md5Hex;
     bool startsWithMz = false;  // the file may be a program: worth a heuristic score
 };
+
+// Whether a file's first bytes begin with "MZ".
+bool StartsWithMz(std::span<const std::uint8_t> head);
 
 class DigestCache {
 public:

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -16,6 +17,8 @@ namespace scanner {
 class FolderSearch {
 public:
     using FileFn = std::function<void(const std::string& path)>;
+    // A folder's files, before the first of them is reported.
+    using PlanFn = std::function<void(std::vector<std::string> paths)>;
 
     // The search also ends at its next entry once *stopFlag is set; unlike an
     // abort, a flag set just before the search starts still counts.
@@ -27,8 +30,9 @@ public:
     // systems (/proc, /sys) are not reported, nor are folders on those file
     // systems entered. Each folder is entered at most once until
     // forgetVisited(): a link loop, or links that reach one folder many
-    // times, cannot multiply the work.
-    void search(const std::string& root, const FileFn& onFile);
+    // times, cannot multiply the work. onPlan, when set, learns each
+    // folder's files before they are reported.
+    void search(const std::string& root, const FileFn& onFile, const PlanFn& onPlan = {});
 
     // The next search may enter every folder again (a new scan run).
     void forgetVisited();
@@ -47,7 +51,7 @@ private:
         std::size_t operator()(const FolderId& id) const noexcept;
     };
 
-    void searchFolder(const std::string& folder, const FolderId* parent, const FileFn& onFile);
+    void searchFolder(const std::string& folder, const FolderId* parent, const FileFn& onFile, const PlanFn& onPlan);
     bool ended() const;
 
     const std::atomic<bool>* stopFlag_;

@@ -6,20 +6,23 @@
 #include "common/heuristic.h"
 #include "platform/pe_image.h"
 #include "platform/read_only_file.h"
+#include "scanner/core/hash_ahead.h"
 #include "scanner/core/scan_options.h"
 #include "scanner/core/scan_sink.h"
 
 namespace scanner {
 
-namespace {
-
-bool startsWithMz(std::span<const std::uint8_t> head) { return head.size() >= 2 && head[0] == 'M' && head[1] == 'Z'; }
-
-}  // namespace
-
 ObjectChecker::ObjectChecker(common::MalwareDatabase& database, ScanSink& sink, const ScanOptions& options,
-                             const std::atomic<bool>* stopping)
-    : signatures_(database), sink_(sink), options_(options), stopping_(stopping), hasher_(stopping) {}
+                             const std::atomic<bool>* stopping, HashAhead* ahead)
+    : signatures_(database), sink_(sink), options_(options), stopping_(stopping), ahead_(ahead), hasher_(stopping) {}
+
+std::optional<CachedDigest> ObjectChecker::knownDigest(const std::string& path, const platform::ReadOnlyFile& file) {
+    if (!file.isOpen()) return std::nullopt;
+    if (auto cached = digests_.find(file.identity())) return cached;
+    auto ahead = ahead_ ? ahead_->take(path, file.identity()) : std::nullopt;
+    if (ahead) digests_.add(file.identity(), *ahead);
+    return ahead;
+}
 
 void ObjectChecker::reset() {
     scannedcount_ = 0;
@@ -57,7 +60,7 @@ void ObjectChecker::CheckPath(const std::string& path) {
         std::string hash;
         std::span<const std::uint8_t> head;  // when read for the digest
         bool mayBePe = file->isOpen();        // the valid-PE test needs "MZ" first
-        if (const auto cached = file->isOpen() ? digests_.find(file->identity()) : std::nullopt) {
+        if (const auto cached = knownDigest(path, *file)) {
             hash = cached->md5Hex;
             mayBePe = cached->startsWithMz;
         } else if (file->isOpen()) {
@@ -65,7 +68,7 @@ void ObjectChecker::CheckPath(const std::string& path) {
             if (stopping_ && *stopping_) return;
             head = hasher_.head();
             if (!hash.empty()) {
-                mayBePe = startsWithMz(head);
+                mayBePe = StartsWithMz(head);
                 digests_.add(file->identity(), {hash, mayBePe});
             }
         }

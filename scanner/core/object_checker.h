@@ -13,15 +13,17 @@
 
 namespace scanner {
 
+class HashAhead;
 class ScanSink;
 struct ScanOptions;
 
 class ObjectChecker {
 public:
     // A set *stopping ends a file's read between two blocks; the object stays
-    // counted and nothing is reported for it.
+    // counted and nothing is reported for it. With ahead, CheckPath takes
+    // the digests hashed ahead on other threads.
     ObjectChecker(common::MalwareDatabase& database, ScanSink& sink, const ScanOptions& options,
-                  const std::atomic<bool>* stopping = nullptr);
+                  const std::atomic<bool>* stopping = nullptr, HashAhead* ahead = nullptr);
 
     // The object is counted first and always; any later failure ends the
     // check silently, keeping what was already reported.
@@ -41,11 +43,14 @@ private:
     template <typename Score>
     void lookUp(const std::string& path, const std::string& hash, const Score& score);
     void report(const std::string& path, const std::string& verdict, const std::string& logText);
+    // The digest of the open file without reading it: met before, or hashed ahead.
+    std::optional<CachedDigest> knownDigest(const std::string& path, const platform::ReadOnlyFile& file);
 
     common::SignatureIndex signatures_;
     ScanSink& sink_;
     const ScanOptions& options_;
     const std::atomic<bool>* stopping_;
+    HashAhead* ahead_;
     common::FileHasher hasher_;
     DigestCache digests_;
     std::atomic<std::int32_t> scannedcount_{0};

@@ -30,10 +30,11 @@ bool isExistingFolder(const std::string& path) {
 }  // namespace
 
 ScanWorker::ScanWorker(common::MalwareDatabase& database, common::WhitelistDatabase& whitelist, ScanSink& sink,
-                       const ScanOptions& options)
+                       const ScanOptions& options, unsigned hashThreads)
     : whitelist_(whitelist),
       sink_(sink),
-      checker_(database, sink, options, control_.stopFlag()),
+      ahead_(control_, hashThreads),
+      checker_(database, sink, options, control_.stopFlag(), &ahead_),
       search_(control_.stopFlag()) {}
 
 ScanWorker::~ScanWorker() {
@@ -73,6 +74,7 @@ void ScanWorker::wait() {
 void ScanWorker::run() {
     lowerToBackgroundPriority();
     try {
+        ahead_.start();
         threadExecute();
     } catch (const std::exception& error) {
         try {
@@ -83,6 +85,7 @@ void ScanWorker::run() {
     } catch (...) {
         // The run ends; the window still learns that it has.
     }
+    ahead_.finish();
     running_ = false;
     if (finished_) finished_();
 }
@@ -99,7 +102,9 @@ void ScanWorker::threadExecute() {
         control_.holdWhilePaused();
         if (control_.stopping()) return endStep();
         if (isExistingFolder(entry)) {
-            search_.search(entry, [this](const std::string& path) { findFile(path); });
+            search_.search(
+                entry, [this](const std::string& path) { findFile(path); },
+                [this](std::vector<std::string> paths) { ahead_.plan(std::move(paths)); });
             if (control_.stopping()) return endStep();
         } else if (job_.cmdline) {
             checkEntryFile(entry);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scanner/core/folder_search.h"
+#include "scanner/core/hash_ahead.h"
 #include "scanner/core/object_checker.h"
 #include "scanner/core/run_control.h"
 #include "scanner/core/time_words.h"
@@ -37,8 +38,9 @@ struct ScanJob {
 
 class ScanWorker {
 public:
+    // hashThreads read the next files of a folder ahead of the worker.
     ScanWorker(common::MalwareDatabase& database, common::WhitelistDatabase& whitelist, ScanSink& sink,
-               const ScanOptions& options);
+               const ScanOptions& options, unsigned hashThreads = HashAhead::DefaultThreads());
     ~ScanWorker();  // stops a running scan and waits for it
     ScanWorker(const ScanWorker&) = delete;
     ScanWorker& operator=(const ScanWorker&) = delete;
@@ -80,6 +82,7 @@ private:
     common::WhitelistDatabase& whitelist_;
     ScanSink& sink_;
     RunControl control_;
+    HashAhead ahead_;
     ObjectChecker checker_;
     FolderSearch search_;
     ScanJob job_;

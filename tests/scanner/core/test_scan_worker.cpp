@@ -1,6 +1,7 @@
 #include "scanner/core/scan_worker.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include <sched.h>
@@ -230,6 +231,57 @@ TEST_F(ScanWorkerTest, WorkerRunsAtTheLowestNormalPriority) {
     runToEnd(job);
     EXPECT_EQ(policy, SCHED_OTHER);
     EXPECT_EQ(niceness, 19);
+}
+
+std::size_t threadCount() {
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Hashers reading ahead change nothing a run reports, nor its order.
+TEST_F(ScanWorkerTest, HashingAheadReportsExactlyWhatTheWorkerAloneDoes) {
+    options.heuristics = true;
+    options.heuristicLevel = 50;
+    const std::string eicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+    for (int i = 0; i < 40; ++i) file("root/f" + std::to_string(i) + ".txt", "content " + std::to_string(i % 7));
+    const auto bad = file("root/eicar.com", eicar);
+    file("root/pe.exe", engine_test::suspiciousPe());
+    file("root/wl/skip.com", eicar);
+    engine_test::sparseFile(sandbox.root() / "root/large.bin", common::kMaxHashedFileSize + 1);
+    file("root/sub/deep.com", eicar);
+    std::filesystem::create_symlink(bad, root() + "/sub/link.com");
+    std::filesystem::create_symlink("../f3.txt", root() + "/sub/f3.lnk");
+    std::filesystem::create_symlink("nowhere", root() + "/dangling");
+    openDatabases({{md5Of(eicar), "T", "W", "Eicar", "1"}}, {platform::text::lowerAscii(root() + "/wl/")});
+
+    std::vector<std::vector<std::string>> runs;
+    for (const unsigned hashers : {0U, 3U}) {
+        sink.clear();
+        scanner::ScanWorker alone(malware(), whitelist(), sink, options, hashers);
+        scanner::ScanJob job;
+        job.scanlist = {root()};
+        ASSERT_TRUE(alone.start(job));
+        alone.wait();
+        auto lines = sink.lines();
+        std::erase_if(lines, [](const std::string& line) { return line.starts_with("elapsed "); });
+        runs.push_back(std::move(lines));
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(sink.with("row").size(), 4u);  // the three test files and the program
+    EXPECT_EQ(runs[1].back(), "counts 47 4");
+}
+
+TEST_F(ScanWorkerTest, StopWithHashersAheadEndsTheRunAndTheirThreads) {
+    for (int i = 0; i < 12; ++i) engine_test::sparseFile(sandbox.root() / "root" / std::to_string(i), 40 << 20);
+    const auto before = threadCount();
+    sink.hook = [this](const std::string& line) {
+        if (line.starts_with("object ")) worker().stop();
+    };
+    scanner::ScanJob job;
+    job.scanlist = {root()};
+    runToEnd(job);
+    EXPECT_LE(worker().scannedcount(), 1);
+    EXPECT_EQ(threadCount(), before);
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#pragma once
+// Hashers on other cores that read the next few files of a folder while the
+// worker checks the one before: the worker then finds their digests instead
+// of reading. Only the worker counts, looks up and reports; the hashers only
+// fill a small window of digests, in the order the worker will ask for them.
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/read_only_file.h"
+#include "scanner/core/digest_cache.h"
+
+namespace scanner {
+
+class RunControl;
+
+class HashAhead {
+public:
+    // min(3, cores - 1): none on a single core.
+    static unsigned DefaultThreads();
+
+    // Hashers honour the run's stop flag between blocks and its pause
+    // between files.
+    HashAhead(RunControl& control, unsigned threads = DefaultThreads());
+    ~HashAhead();
+    HashAhead(const HashAhead&) = delete;
+    HashAhead& operator=(const HashAhead&) = delete;
+
+    // On the worker: starts the hashers of a run / ends them, dropping every
+    // digest not taken yet. Does nothing without hashers.
+    void start();
+    void finish();
+
+    // The files the worker is about to check, in that order; replaces the
+    // previous plan.
+    void plan(std::vector<std::string> paths);
+    // The digest of path hashed ahead, when the file the hasher read is the
+    // one the caller opened; waits for a hash in progress. nullopt: the caller
+    // hashes itself (not hashed yet, not planned, changed, failed, too large).
+    // Planned files before path are skipped.
+    std::optional<CachedDigest> take(const std::string& path, const platform::FileIdentity& opened);
+
+private:
+    enum class State { Queued, Hashing, Done };
+    struct Entry {
+        std::string path;
+        State state = State::Queued;
+        platform::FileIdentity identity;
+        CachedDigest digest;
+    };
+    using EntryPtr = std::shared_ptr<Entry>;
+
+    void hasherLoop();
+    void refill();  // with the lock held
+
+    static constexpr std::size_t kWindow = 16;
+
+    RunControl& control_;
+    const unsigned threadCount_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable workReady_;  // a queued entry, or the end
+    std::condition_variable hashDone_;
+    std::deque<std::string> upcoming_;  // planned, not in the window yet
+    std::deque<EntryPtr> window_;       // at most kWindow, in plan order
+    bool ending_ = false;
+};
+
+}  // namespace scanner
