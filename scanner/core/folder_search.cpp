@@ -84,13 +84,12 @@ void FolderSearch::forgetVisited() { std::unordered_set<FolderId, FolderIdHash>(
 
 bool FolderSearch::ended() const { return aborted_ || (stopFlag_ && *stopFlag_); }
 
-void FolderSearch::search(const std::string& root, const FileFn& onFile, const PlanFn& onPlan) {
+void FolderSearch::search(const std::string& root, const FileFn& onFile) {
     aborted_ = false;  // an abort before this search is not for it
-    searchFolder(root, nullptr, onFile, onPlan);
+    searchFolder(root, nullptr, onFile);
 }
 
-void FolderSearch::searchFolder(const std::string& folder, const FolderId* parent, const FileFn& onFile,
-                                const PlanFn& onPlan) {
+void FolderSearch::searchFolder(const std::string& folder, const FolderId* parent, const FileFn& onFile) {
     std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
     if (!dir) return;
     struct stat st {};
@@ -101,7 +100,6 @@ void FolderSearch::searchFolder(const std::string& folder, const FolderId* paren
     if ((!parent || parent->device != id.device) && isPseudoFileSystem(dirfd(dir.get()))) return;
 
     const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
-    std::vector<std::string> files;
     std::vector<std::string> subfolders;
     while (const dirent* entry = readdir(dir.get())) {
         if (ended()) return;
@@ -111,7 +109,7 @@ void FolderSearch::searchFolder(const std::string& folder, const FolderId* paren
         path += name;
         switch (kindOf(*entry, path)) {
         case EntryKind::File:
-            files.push_back(std::move(path));
+            onFile(path);
             break;
         case EntryKind::Folder:
             subfolders.emplace_back(name);
@@ -122,14 +120,9 @@ void FolderSearch::searchFolder(const std::string& folder, const FolderId* paren
     }
     dir.reset();
 
-    if (onPlan && !files.empty()) onPlan(files);
-    for (const auto& path : files) {
-        if (ended()) return;
-        onFile(path);
-    }
     for (const auto& name : subfolders) {
         if (ended()) break;
-        searchFolder(prefix + name, &id, onFile, onPlan);
+        searchFolder(prefix + name, &id, onFile);
     }
 }
 

@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 #include <unordered_set>
-#include <vector>
 
 #include <sys/types.h>
 
@@ -17,8 +16,6 @@ namespace scanner {
 class FolderSearch {
 public:
     using FileFn = std::function<void(const std::string& path)>;
-    // A folder's files, before the first of them is reported.
-    using PlanFn = std::function<void(std::vector<std::string> paths)>;
 
     // The search also ends at its next entry once *stopFlag is set; unlike an
     // abort, a flag set just before the search starts still counts.
@@ -30,9 +27,8 @@ public:
     // systems (/proc, /sys) are not reported, nor are folders on those file
     // systems entered. Each folder is entered at most once until
     // forgetVisited(): a link loop, or links that reach one folder many
-    // times, cannot multiply the work. onPlan, when set, learns each
-    // folder's files before they are reported.
-    void search(const std::string& root, const FileFn& onFile, const PlanFn& onPlan = {});
+    // times, cannot multiply the work.
+    void search(const std::string& root, const FileFn& onFile);
 
     // The next search may enter every folder again (a new scan run).
     void forgetVisited();
@@ -51,7 +47,7 @@ private:
         std::size_t operator()(const FolderId& id) const noexcept;
     };
 
-    void searchFolder(const std::string& folder, const FolderId* parent, const FileFn& onFile, const PlanFn& onPlan);
+    void searchFolder(const std::string& folder, const FolderId* parent, const FileFn& onFile);
     bool ended() const;
 
     const std::atomic<bool>* stopFlag_;

@@ -15,22 +15,24 @@ unsigned HashAhead::DefaultThreads() {
     return cores > 1 ? std::min(3U, cores - 1) : 0U;
 }
 
-HashAhead::HashAhead(RunControl& control, unsigned threads) : control_(control), threadCount_(threads) {}
+HashAhead::HashAhead(RunControl& control, unsigned threads)
+    : control_(control), threadCount_(threads), search_(&scoutEnding_) {}
 
 HashAhead::~HashAhead() { finish(); }
 
 void HashAhead::start() {
     finish();
+    search_.forgetVisited();
     const std::lock_guard lock(mutex_);
     ending_ = false;
     for (unsigned i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { hasherLoop(); });
 }
 
 void HashAhead::finish() {
+    endScout();
     {
         const std::lock_guard lock(mutex_);
         ending_ = true;
-        upcoming_.clear();
         window_.clear();
     }
     workReady_.notify_all();
@@ -39,24 +41,35 @@ void HashAhead::finish() {
     threads_.clear();
 }
 
-void HashAhead::plan(std::vector<std::string> paths) {
-    if (threadCount_ == 0) return;
+void HashAhead::endScout() {
+    scoutEnding_ = true;
     {
         const std::lock_guard lock(mutex_);
-        upcoming_.assign(std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
         window_.clear();  // entries being hashed live on with their hasher
-        refill();
     }
-    workReady_.notify_all();
+    room_.notify_all();
+    if (scout_.joinable()) scout_.join();
+    scoutEnding_ = false;
 }
 
-void HashAhead::refill() {
-    while (window_.size() < kWindow && !upcoming_.empty()) {
+void HashAhead::follow(const std::string& folder) {
+    if (threadCount_ == 0) return;
+    endScout();
+    scout_ = std::thread([this, folder] { scout(folder); });
+}
+
+void HashAhead::scout(const std::string& folder) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);  // as the worker
+    search_.search(folder, [this](const std::string& path) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return window_.size() < kWindow || scoutEnding_; });
+        if (scoutEnding_) return;
         auto entry = std::make_shared<Entry>();
-        entry->path = std::move(upcoming_.front());
-        upcoming_.pop_front();
+        entry->path = path;
         window_.push_back(std::move(entry));
-    }
+        lock.unlock();
+        workReady_.notify_one();
+    });
 }
 
 std::optional<CachedDigest> HashAhead::take(const std::string& path, const platform::FileIdentity& opened) {
@@ -66,8 +79,7 @@ std::optional<CachedDigest> HashAhead::take(const std::string& path, const platf
     if (found == window_.end()) return std::nullopt;
     const EntryPtr entry = *found;
     window_.erase(window_.begin(), found + 1);
-    refill();
-    workReady_.notify_all();
+    room_.notify_all();
     // A queued file is the worker's own now; one being hashed is not read twice.
     hashDone_.wait(lock, [&] { return entry->state != State::Hashing || ending_; });
     if (entry->state != State::Done || entry->digest.md5Hex.empty() || !(entry->identity == opened))

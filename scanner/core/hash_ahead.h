@@ -1,8 +1,9 @@
 #pragma once
-// Hashers on other cores that read the next few files of a folder while the
-// worker checks the one before: the worker then finds their digests instead
-// of reading. Only the worker counts, looks up and reports; the hashers only
-// fill a small window of digests, in the order the worker will ask for them.
+// Hashers on other cores that read the next files of a folder search while
+// the worker checks the one before: the worker then finds their digests
+// instead of reading. A scout lists the folder in the worker's order, a
+// bounded window ahead of it. Only the worker counts, looks up and reports.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/read_only_file.h"
+#include "scanner/core/folder_search.h"
 #include "scanner/core/digest_cache.h"
 
 namespace scanner {
@@ -31,14 +33,14 @@ public:
     HashAhead(const HashAhead&) = delete;
     HashAhead& operator=(const HashAhead&) = delete;
 
-    // On the worker: starts the hashers of a run / ends them, dropping every
-    // digest not taken yet. Does nothing without hashers.
+    // On the worker: starts the hashers of a run / ends them and the scout,
+    // dropping every digest not taken yet. Does nothing without hashers.
     void start();
     void finish();
 
-    // The files the worker is about to check, in that order; replaces the
-    // previous plan.
-    void plan(std::vector<std::string> paths);
+    // The worker is about to search folder: the scout lists it ahead, in the
+    // same order, replacing the previous folder's list.
+    void follow(const std::string& folder);
     // The digest of path hashed ahead, when the file the hasher read is the
     // one the caller opened; waits for a hash in progress. nullopt: the caller
     // hashes itself (not hashed yet, not planned, changed, failed, too large).
@@ -56,18 +58,23 @@ private:
     using EntryPtr = std::shared_ptr<Entry>;
 
     void hasherLoop();
-    void refill();  // with the lock held
+    void scout(const std::string& folder);
+    void endScout();
 
-    static constexpr std::size_t kWindow = 16;
+    // Far enough to start on the next large file while one is read.
+    static constexpr std::size_t kWindow = 256;
 
     RunControl& control_;
     const unsigned threadCount_;
     std::vector<std::thread> threads_;
+    std::thread scout_;
+    std::atomic<bool> scoutEnding_{false};
+    FolderSearch search_;  // ends at scoutEnding_
     std::mutex mutex_;
     std::condition_variable workReady_;  // a queued entry, or the end
     std::condition_variable hashDone_;
-    std::deque<std::string> upcoming_;  // planned, not in the window yet
-    std::deque<EntryPtr> window_;       // at most kWindow, in plan order
+    std::condition_variable room_;       // the window has room, or the scout ends
+    std::deque<EntryPtr> window_;        // at most kWindow, in search order
     bool ending_ = false;
 };
 

@@ -102,9 +102,8 @@ void ScanWorker::threadExecute() {
         control_.holdWhilePaused();
         if (control_.stopping()) return endStep();
         if (isExistingFolder(entry)) {
-            search_.search(
-                entry, [this](const std::string& path) { findFile(path); },
-                [this](std::vector<std::string> paths) { ahead_.plan(std::move(paths)); });
+            ahead_.follow(entry);
+            search_.search(entry, [this](const std::string& path) { findFile(path); });
             if (control_.stopping()) return endStep();
         } else if (job_.cmdline) {
             checkEntryFile(entry);
