@@ -43,8 +43,8 @@ public:
     void follow(const std::string& folder);
     // The digest of path hashed ahead, when the file the hasher read is the
     // one the caller opened; waits for a hash in progress. nullopt: the caller
-    // hashes itself (not hashed yet, not planned, changed, failed, too large).
-    // Planned files before path are skipped.
+    // hashes itself (not hashed yet, not listed, changed, failed, too large).
+    // Listed files before path are dropped (the worker skipped them).
     std::optional<CachedDigest> take(const std::string& path, const platform::FileIdentity& opened);
 
 private:
