@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/zip_archive.h"
+#include "tests/support/eicar.h"
 #include "tests/support/external_tool.h"
 #include "tests/support/sandbox.h"
 
@@ -19,7 +20,7 @@ using testing_support::testDataDir;
 namespace {
 
 constexpr std::uint64_t kMemberLimit = 15'728'639;
-const std::string kEicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+using testing_support::kEicar;
 
 const char* const kFixtures[] = {
     "shared_header",           "offset_inside_member",      "zip64_marker_without_field", "short_zip64_field",

@@ -5,12 +5,13 @@
 
 #include "scanner/core/scan_worker.h"
 #include "tests/scanner/core/engine_fixtures.h"
+#include "tests/support/eicar.h"
 
 namespace {
 
 using engine_test::md5Of;
 
-const std::string kEicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+using testing_support::kEicar;
 
 class HiddenArchiveTest : public engine_test::EngineTest {};
 

@@ -11,6 +11,7 @@
 #include "platform/text_util.h"
 #include "scanner/core/archive_scan.h"
 #include "tests/scanner/core/engine_fixtures.h"
+#include "tests/support/eicar.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ std::size_t threadCount() {
 TEST_F(ScanWorkerTest, HashingAheadReportsExactlyWhatTheWorkerAloneDoes) {
     options.heuristics = true;
     options.heuristicLevel = 50;
-    const std::string eicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+    const std::string& eicar = testing_support::kEicar;
     for (int i = 0; i < 40; ++i) file("root/f" + std::to_string(i) + ".txt", "content " + std::to_string(i % 7));
     const auto bad = file("root/eicar.com", eicar);
     file("root/pe.exe", engine_test::suspiciousPe());
