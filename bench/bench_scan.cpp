@@ -1,5 +1,5 @@
 // A full folder scan through ScanWorker against `md5sum` over the same
-// regular files, page cache warm, as a user meets it: a database of 300,000
+// files, page cache warm, as a user meets it: a database of 300,000
 // signatures and a sink that costs what the window's does (a status taken ten
 // times a second by another thread, rows and log lines queued to it).
 //
@@ -7,12 +7,17 @@
 //                               PE files, ZIP archives), a copy of /usr/share/doc
 //                               and links into the tree; measured with the links,
 //                               then again after they are removed
-//   bench_scan --real DIR...    real folders as they are (links followed), then a
-//                               mirror of their regular files only (hard links)
+//   bench_scan --real DIR...    real folders as they are (links followed)
+//
+// Each is scanned as a command-line run with the hashers reading ahead and
+// with the worker alone, against `xargs -P K md5sum` over the distinct
+// regular files, K being the threads the scan hashes with. Run it under
+// `taskset -c 0,1` for the figures on two cores.
 //
 // Everything is made in a temporary folder and removed afterwards.
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +42,9 @@
 #include "common/md5.h"
 #include "common/whitelist.h"
 #include "platform/processes.h"
+#include "platform/read_only_file.h"
+#include "scanner/core/folder_search.h"
+#include "scanner/core/hash_ahead.h"
 #include "scanner/core/scan_options.h"
 #include "scanner/core/scan_sink.h"
 #include "scanner/core/scan_status.h"
@@ -223,21 +232,36 @@ double secondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The regular files below the folders, links not followed.
-std::vector<std::string> regularFiles(const std::vector<std::string>& folders, std::uint64_t& bytes) {
-    std::vector<std::string> files;
-    bytes = 0;
-    for (const auto& folder : folders) {
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-             it != end; it.increment(ec)) {
-            if (ec) break;
-            if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-            files.push_back(it->path().string());
-            bytes += it->file_size(ec);
-        }
-    }
-    return files;
+// Bytes this process has passed through read system calls so far.
+std::uint64_t processBytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// What a scan of the folders reads at most: each distinct file (device,
+// inode) the search reports once, as md5sum gets it.
+struct Content {
+    std::vector<std::string> files;  // one path per distinct regular file
+    std::uint64_t bytes = 0;
+};
+
+Content distinctContent(const std::vector<std::string>& folders) {
+    Content content;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    scanner::FolderSearch search;
+    for (const auto& folder : folders)
+        search.search(folder, [&](const std::string& path) {
+            struct stat st {};
+            if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > common::kMaxHashedFileSize) return;
+            if (!seen.emplace(st.st_dev, st.st_ino).second) return;
+            content.files.push_back(path);
+            content.bytes += static_cast<std::uint64_t>(st.st_size);
+        });
+    return content;
 }
 
 void removeLinks(const std::string& folder) {
@@ -253,6 +277,51 @@ struct Figures {
         best = std::min(best, seconds);
         worst = std::max(worst, seconds);
     }
+};
+
+// One scan worker and what its last run read.
+class Scanner {
+public:
+    Scanner(common::MalwareDatabase& malware, common::WhitelistDatabase& whitelist, WindowLikeSink& sink,
+            const scanner::ScanOptions& options, unsigned hashers)
+        : sink_(sink), hashers_(hashers), worker_(malware, whitelist, sink, options, hashers) {
+        worker_.setFinished([this] {
+            workerBytes_ = platform::threadIoCounters().bytesRead;
+            workerCpu_ = threadCpuSeconds();
+        });
+    }
+
+    // A command-line run over the folders.
+    void scan(const std::vector<std::string>& folders) {
+        scanner::ScanJob job;
+        job.cmdline = true;
+        job.scanlist = folders;
+        const std::uint64_t before = processBytesRead();
+        const double windowBefore = sink_.windowCpuSeconds();
+        worker_.start(job);
+        worker_.wait();
+        bytes_ = processBytesRead() - before;
+        scanned_ = worker_.scannedcount();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the window's last tick
+        windowCpu_ = sink_.windowCpuSeconds() - windowBefore;
+    }
+
+    unsigned hashers() const { return hashers_; }
+    std::int32_t scanned() const { return scanned_; }
+    std::uint64_t bytes() const { return bytes_; }
+    std::uint64_t workerBytes() const { return workerBytes_; }
+    double workerCpu() const { return workerCpu_; }
+    double windowCpu() const { return windowCpu_; }
+
+private:
+    WindowLikeSink& sink_;
+    unsigned hashers_;
+    scanner::ScanWorker worker_;
+    std::int32_t scanned_ = 0;
+    std::uint64_t bytes_ = 0;
+    std::atomic<std::uint64_t> workerBytes_{0};
+    std::atomic<double> workerCpu_{0};
+    double windowCpu_ = 0;
 };
 
 class Bench {
@@ -287,58 +356,51 @@ public:
         whitelist_ = std::make_unique<common::WhitelistDatabase>(whitelistPath, password);
         options_.heuristics = true;
         options_.heuristicLevel = 85;
-        worker_ = std::make_unique<scanner::ScanWorker>(*malware_, *whitelist_, sink_, options_);
-        worker_->setFinished([this] { workerCpu_ = threadCpuSeconds(); });
+        ahead_ = std::make_unique<Scanner>(*malware_, *whitelist_, sink_, options_, scanner::HashAhead::DefaultThreads());
+        alone_ = std::make_unique<Scanner>(*malware_, *whitelist_, sink_, options_, 0);
     }
 
-    void measure(const char* title, const std::vector<std::string>& scanFolders,
-                 const std::vector<std::string>& md5Folders) {
-        std::uint64_t bytes = 0;
-        const auto files = regularFiles(md5Folders, bytes);
+    void measure(const char* title, const std::vector<std::string>& folders, int rounds) {
+        const Content content = distinctContent(folders);
         const std::string listPath = (root_ / "files.list").string();
         {
             std::ofstream list(listPath, std::ios::binary);
-            for (const auto& f : files) list << f << '\0';
+            for (const auto& f : content.files) list << f << '\0';
         }
-        const auto md5sum = [&] { platform::runProgram({"xargs", "-0", "-a", listPath, "md5sum"}); };
-        // At the worker's priority: on a busy machine the plain figure favours md5sum.
-        const auto md5sumNice = [&] { platform::runProgram({"nice", "-n", "19", "xargs", "-0", "-a", listPath, "md5sum"}); };
-        std::int32_t scanned = 0;
-        double workerCpu = 0, windowCpu = 0;
-        const auto scan = [&] {
-            scanner::ScanJob job;
-            job.scanlist = scanFolders;
-            const double windowBefore = sink_.windowCpuSeconds();
-            worker_->start(job);
-            worker_->wait();
-            scanned = worker_->scannedcount();
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the window's last tick
-            workerCpu = workerCpu_;
-            windowCpu = sink_.windowCpuSeconds() - windowBefore;
-        };
+        // As many md5sum processes at a time as the scan has threads that hash.
+        const std::string k = std::to_string(ahead_->hashers() + 1);
+        const auto md5sum = [&] { platform::runProgram({"xargs", "-0", "-P", k, "-n", "64", "-a", listPath, "md5sum"}); };
+        const auto scan = [&] { ahead_->scan(folders); };
+        const auto alone = [&] { alone_->scan(folders); };
 
         md5sum();  // warms the page cache
         scan();
-        Figures md5, md5Nice, scans;
-        for (int round = 0; round < 5; ++round) {
+        Figures md5, scans, alones;
+        for (int round = 0; round < rounds; ++round) {
             md5.add(secondsOf(md5sum));
             scans.add(secondsOf(scan));
-            md5Nice.add(secondsOf(md5sumNice));
+            alones.add(secondsOf(alone));
         }
-        const double mb = static_cast<double>(bytes) / 1e6;
-        const auto count = static_cast<double>(files.size());
+        const double mb = static_cast<double>(content.bytes) / 1e6;
         std::printf("\n== %s\n", title);
-        std::printf("regular files: %zu, %.1f MB; objects checked per scan: %d (links and archive members included)\n",
-                    files.size(), mb, scanned);
-        std::printf("md5sum : best %.3f s, worst %.3f s  %.0f files/s  %.1f MB/s\n", md5.best, md5.worst,
-                    count / md5.best, mb / md5.best);
-        std::printf("scan   : best %.3f s, worst %.3f s  %.0f files/s  %.1f MB/s  (heuristics on, nice 19)\n",
-                    scans.best, scans.worst, count / scans.best, mb / scans.best);
-        std::printf("md5sum at nice 19: best %.3f s, worst %.3f s\n", md5Nice.best, md5Nice.worst);
-        std::printf("ratio scan/md5sum: %.2fx best-of-5 (%.2fx against md5sum at nice 19)\n", scans.best / md5.best,
-                    scans.best / md5Nice.best);
-        std::printf("last scan: worker CPU %.3f s, window thread CPU %.3f s (%.1f %% of the worker's)\n", workerCpu,
-                    windowCpu, workerCpu > 0 ? 100 * windowCpu / workerCpu : 0.0);
+        std::printf("cores usable: %u; hashers %u + the worker\n", std::thread::hardware_concurrency(), ahead_->hashers());
+        std::printf("distinct regular files: %zu, %.1f MB; objects checked per scan: %d (links and members included)\n",
+                    content.files.size(), mb, ahead_->scanned());
+        std::printf("xargs -P %s md5sum : best %.3f s, worst %.3f s  (%.1f MB/s)\n", k.c_str(), md5.best, md5.worst,
+                    mb / md5.best);
+        std::printf("scan, hashing ahead: best %.3f s, worst %.3f s  (%.1f MB/s; heuristics on, links followed)\n",
+                    scans.best, scans.worst, mb / scans.best);
+        std::printf("scan, worker alone : best %.3f s, worst %.3f s\n", alones.best, alones.worst);
+        std::printf("ratio scan / md5sum: %.2fx; scan / worker alone: %.2fx (best of %d)\n", scans.best / md5.best,
+                    scans.best / alones.best, rounds);
+        const auto share = [](std::uint64_t part, std::uint64_t whole) {
+            return whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+        };
+        std::printf("last scan read %.1f MB in all (%.1f %% of the distinct content), the worker itself %.1f MB (%.1f %%)\n",
+                    static_cast<double>(ahead_->bytes()) / 1e6, share(ahead_->bytes(), content.bytes),
+                    static_cast<double>(ahead_->workerBytes()) / 1e6, share(ahead_->workerBytes(), ahead_->bytes()));
+        std::printf("last scan: worker CPU %.3f s, window thread CPU %.3f s (%.1f %% of the worker's)\n",
+                    ahead_->workerCpu(), ahead_->windowCpu(), 100 * ahead_->windowCpu() / std::max(ahead_->workerCpu(), 1e-9));
     }
 
 private:
@@ -347,8 +409,8 @@ private:
     std::unique_ptr<common::WhitelistDatabase> whitelist_;
     scanner::ScanOptions options_;
     WindowLikeSink sink_;
-    std::unique_ptr<scanner::ScanWorker> worker_;
-    std::atomic<double> workerCpu_{0};
+    std::unique_ptr<Scanner> ahead_;
+    std::unique_ptr<Scanner> alone_;
 };
 
 // Links into the tree: to every 10th file, and to a folder of it.
@@ -363,6 +425,7 @@ void addLinks(const fs::path& tree, const std::vector<std::string>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr int kRounds = 5;
     std::vector<std::string> realFolders;
     int fileCount = 20'000;
     if (argc > 1 && std::string(argv[1]) == "--real")
@@ -384,22 +447,12 @@ int main(int argc, char** argv) {
             platform::runProgram({"cp", "-a", "/usr/share/doc", (tree / "doc").string()});
             addLinks(tree, corpus.files);
             Bench bench(root, corpus.knownHashes);
-            bench.measure("generated tree, links followed", {tree.string()}, {tree.string()});
+            bench.measure("generated tree, links followed", {tree.string()}, kRounds);
             removeLinks(tree.string());
-            bench.measure("generated tree, no links", {tree.string()}, {tree.string()});
+            bench.measure("generated tree, no links", {tree.string()}, kRounds);
         } else {
             Bench bench(root, {});
-            bench.measure("real folders, links followed", realFolders, realFolders);
-            // Hard links: the same files, the same page cache, no symbolic links.
-            std::vector<std::string> mirrors;
-            for (std::size_t i = 0; i < realFolders.size(); ++i) {
-                const std::string mirror = (root / ("mirror" + std::to_string(i))).string();
-                if (platform::runProgram({"cp", "-a", "--link", realFolders[i], mirror}) != 0)
-                    throw std::runtime_error("cp --link failed: the folders must be on the temporary folder's file system");
-                removeLinks(mirror);
-                mirrors.push_back(mirror);
-            }
-            bench.measure("the same regular files, no links", mirrors, mirrors);
+            bench.measure("real folders, links followed", realFolders, kRounds);
         }
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);

@@ -1,123 +1,269 @@
 #include "scanner/core/hash_ahead.h"
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <stdexcept>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "common/md5.h"
+#include "platform/read_only_file.h"
 #include "scanner/core/run_control.h"
 
 namespace scanner {
+namespace {
+
+// Far enough to start on the next large file while one is read.
+constexpr std::size_t kWindow = 256;
+// How long the end of a run waits for its threads before leaving them.
+constexpr auto kEndWait = std::chrono::milliseconds(400);
+
+enum class State {
+    Queued,   // for the next free hasher
+    Hashing,  // a hasher reads it
+    Done,     // its digest is in the cache, unless the read failed
+    Passed,   // not read ahead: whitelisted, or reached by the worker first
+};
+
+struct Entry {
+    std::string path;
+    State state;
+};
+using EntryPtr = std::shared_ptr<Entry>;
+
+void lowerToBackgroundPriority() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19); }
+
+}  // namespace
+
+// What a run's threads share. A thread left running at the end of its run
+// keeps this alive until it ends.
+struct HashAhead::Run {
+    Run(std::shared_ptr<RunControl> runControl, common::WhitelistMatcher runWhitelist,
+        std::shared_ptr<DigestCache> runDigests, HashAheadSeams runSeams)
+        : control(std::move(runControl)),
+          whitelist(std::move(runWhitelist)),
+          digests(std::move(runDigests)),
+          seams(std::move(runSeams)),
+          search(control->stopFlag()) {}
+
+    void hasherLoop();
+    void scout(const std::string& folder);
+    // false: to be read again (paused in the middle)
+    bool hash(common::FileHasher& hasher, const std::string& path);
+    // The next file for the worker; null at the listing's end or at Stop.
+    EntryPtr next();
+    // Runs a thread's body; a failure ends the run with its message.
+    void guard(const std::function<void()>& body, bool scouting);
+    bool stopping() const { return control->stopping(); }
+
+    const std::shared_ptr<RunControl> control;
+    const common::WhitelistMatcher whitelist;
+    const std::shared_ptr<DigestCache> digests;
+    const HashAheadSeams seams;
+    FolderSearch search;  // the scout's, or the worker's own without one
+
+    std::mutex mutex;
+    std::condition_variable changed;  // any change below, or Stop
+    std::deque<EntryPtr> window;      // listed, not yet handed to the worker
+    EntryPtr current;                 // the worker's file
+    unsigned hashers = 0;             // started
+    unsigned live = 0;                // threads not at their end yet
+    bool listing = false;             // a scout lists
+    bool ending = false;
+    std::string failure;
+};
+
+void HashAhead::Run::guard(const std::function<void()>& body, bool scouting) {
+    std::string error;
+    try {
+        body();
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown exception";
+    }
+    const std::lock_guard lock(mutex);
+    if (!error.empty() && failure.empty()) failure = "Reading ahead failed: " + error;
+    if (scouting) listing = false;
+    --live;
+    changed.notify_all();
+}
+
+void HashAhead::Run::scout(const std::string& folder) {
+    lowerToBackgroundPriority();
+    search.search(folder, [this](const std::string& path) {
+        control->holdWhilePaused();
+        auto entry = std::make_shared<Entry>(Entry{path, whitelist.matches(path) ? State::Passed : State::Queued});
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return window.size() < kWindow || ending || stopping(); });
+        if (ending || stopping()) {
+            search.abort();
+            return;
+        }
+        window.push_back(std::move(entry));
+        changed.notify_all();
+    });
+}
+
+void HashAhead::Run::hasherLoop() {
+    lowerToBackgroundPriority();
+    common::FileHasher hasher(control->holdFlag());
+    std::unique_lock lock(mutex);
+    while (true) {
+        EntryPtr entry;
+        changed.wait(lock, [&] {
+            if (ending) return true;
+            const auto queued = std::ranges::find(window, State::Queued, &Entry::state);
+            if (queued == window.end()) return false;
+            entry = *queued;
+            return true;
+        });
+        if (ending) return;
+        entry->state = State::Hashing;
+        lock.unlock();
+        const bool done = hash(hasher, entry->path);
+        lock.lock();
+        entry->state = done ? State::Done : State::Queued;
+        changed.notify_all();
+    }
+}
+
+bool HashAhead::Run::hash(common::FileHasher& hasher, const std::string& path) {
+    control->holdWhilePaused();
+    if (seams.reading) seams.reading(path);
+    platform::ReadOnlyFile file(path);
+    if (!file.isOpen() || stopping() || digests->find(file.identity())) return true;
+    const std::string md5Hex = hasher.hash(file);
+    if (!md5Hex.empty()) {
+        digests->add(file.identity(), {md5Hex, StartsWithMz(hasher.head())});
+        return true;
+    }
+    return !control->paused() || stopping();
+}
+
+EntryPtr HashAhead::Run::next() {
+    std::unique_lock lock(mutex);
+    current.reset();
+    changed.wait(lock, [this] { return !window.empty() || !listing || !failure.empty() || stopping(); });
+    if (!failure.empty()) throw std::runtime_error(failure);
+    if (stopping() || window.empty()) return nullptr;
+    current = std::move(window.front());
+    window.pop_front();
+    if (current->state == State::Queued) current->state = State::Passed;  // the worker reads it itself
+    changed.notify_all();
+    return current;
+}
 
 unsigned HashAhead::DefaultThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
     return cores > 1 ? std::min(3U, cores - 1) : 0U;
 }
 
-HashAhead::HashAhead(RunControl& control, unsigned threads)
-    : control_(control), threadCount_(threads), search_(&scoutEnding_) {}
+HashAhead::HashAhead(std::shared_ptr<RunControl> control, unsigned threads, HashAheadSeams seams)
+    : control_(std::move(control)), threadCount_(threads), seams_(std::move(seams)) {}
 
 HashAhead::~HashAhead() { finish(); }
 
-void HashAhead::start() {
+bool HashAhead::startThread(std::thread& thread, std::function<void()> body) {
+    {
+        const std::lock_guard lock(run_->mutex);
+        ++run_->live;
+    }
+    try {
+        if (seams_.startingThread) seams_.startingThread();
+        thread = std::thread(std::move(body));
+        return true;
+    } catch (const std::exception&) {
+        // No thread for now (the system's limit of threads or memory).
+        const std::lock_guard lock(run_->mutex);
+        --run_->live;
+        return false;
+    }
+}
+
+void HashAhead::start(common::WhitelistMatcher whitelist, std::shared_ptr<DigestCache> digests) {
     finish();
-    search_.forgetVisited();
-    const std::lock_guard lock(mutex_);
-    ending_ = false;
-    for (unsigned i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { hasherLoop(); });
+    auto run = std::make_shared<Run>(control_, std::move(whitelist), std::move(digests), seams_);
+    {
+        const std::lock_guard lock(runMutex_);
+        run_ = run;
+    }
+    for (unsigned i = 0; i < threadCount_; ++i) {
+        std::thread hasher;
+        if (!startThread(hasher, [run] { run->guard([&run] { run->hasherLoop(); }, false); })) break;
+        hashers_.push_back(std::move(hasher));
+        ++run->hashers;
+    }
 }
 
 void HashAhead::finish() {
-    endScout();
+    std::shared_ptr<Run> run;
     {
-        const std::lock_guard lock(mutex_);
-        ending_ = true;
-        window_.clear();
+        const std::lock_guard lock(runMutex_);
+        run = std::move(run_);
     }
-    workReady_.notify_all();
-    hashDone_.notify_all();
-    for (auto& thread : threads_) thread.join();
-    threads_.clear();
-}
-
-void HashAhead::endScout() {
-    scoutEnding_ = true;
+    if (!run) return;
+    run->search.abort();
+    bool ended = false;
     {
-        const std::lock_guard lock(mutex_);
-        window_.clear();  // entries being hashed live on with their hasher
+        std::unique_lock lock(run->mutex);
+        run->ending = true;
+        run->window.clear();
+        run->changed.notify_all();
+        ended = run->changed.wait_for(lock, kEndWait, [&run] { return run->live == 0; });
     }
-    room_.notify_all();
-    if (scout_.joinable()) scout_.join();
-    scoutEnding_ = false;
+    if (scout_.joinable()) hashers_.push_back(std::move(scout_));
+    for (auto& thread : hashers_) ended ? thread.join() : thread.detach();
+    hashers_.clear();
 }
 
-void HashAhead::follow(const std::string& folder) {
-    if (threadCount_ == 0) return;
-    endScout();
-    scout_ = std::thread([this, folder] { scout(folder); });
+void HashAhead::search(const std::string& folder, const FolderSearch::FileFn& onFile) {
+    Run& run = *run_;
+    if (run.hashers == 0 || scout_.joinable()) return run.search.search(folder, onFile);
+    {
+        const std::lock_guard lock(run.mutex);
+        run.listing = true;
+    }
+    const auto shared = run_;
+    if (!startThread(scout_, [shared, folder] { shared->guard([&] { shared->scout(folder); }, true); })) {
+        {
+            const std::lock_guard lock(run.mutex);
+            run.listing = false;
+        }
+        return run.search.search(folder, onFile);
+    }
+    while (const EntryPtr entry = run.next()) onFile(entry->path);
+    bool listed = false;
+    {
+        const std::lock_guard lock(run.mutex);
+        listed = !run.listing;
+    }
+    if (listed) scout_.join();  // it is at its end; after Stop finish() takes care of it
 }
 
-void HashAhead::scout(const std::string& folder) {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);  // as the worker
-    search_.search(folder, [this](const std::string& path) {
-        std::unique_lock lock(mutex_);
-        room_.wait(lock, [this] { return window_.size() < kWindow || scoutEnding_; });
-        if (scoutEnding_) return;
-        auto entry = std::make_shared<Entry>();
-        entry->path = path;
-        window_.push_back(std::move(entry));
-        lock.unlock();
-        workReady_.notify_one();
+void HashAhead::awaitHash(const std::string& path) {
+    if (!run_) return;
+    Run& run = *run_;
+    std::unique_lock lock(run.mutex);
+    const EntryPtr entry = run.current;
+    if (!entry || entry->path != path) return;
+    run.changed.wait(lock, [&] {
+        return entry->state != State::Hashing || run.stopping() || run.ending || !run.failure.empty();
     });
 }
 
-std::optional<CachedDigest> HashAhead::take(const std::string& path, const platform::FileIdentity& opened) {
-    if (threadCount_ == 0) return std::nullopt;
-    std::unique_lock lock(mutex_);
-    const auto found = std::ranges::find(window_, path, [](const EntryPtr& entry) { return entry->path; });
-    if (found == window_.end()) return std::nullopt;
-    const EntryPtr entry = *found;
-    window_.erase(window_.begin(), found + 1);
-    room_.notify_all();
-    // A queued file is the worker's own now; one being hashed is not read twice.
-    hashDone_.wait(lock, [&] { return entry->state != State::Hashing || ending_; });
-    if (entry->state != State::Done || entry->digest.md5Hex.empty() || !(entry->identity == opened))
-        return std::nullopt;
-    return entry->digest;
-}
-
-void HashAhead::hasherLoop() {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);  // as the worker
-    common::FileHasher hasher(control_.stopFlag());
-    std::unique_lock lock(mutex_);
-    while (true) {
-        EntryPtr entry;
-        workReady_.wait(lock, [&] {
-            if (ending_) return true;
-            const auto queued = std::ranges::find(window_, State::Queued, [](const EntryPtr& e) { return e->state; });
-            if (queued == window_.end()) return false;
-            entry = *queued;
-            return true;
-        });
-        if (ending_) return;
-        entry->state = State::Hashing;
-        lock.unlock();
-
-        control_.holdWhilePaused();
-        platform::ReadOnlyFile file(entry->path);
-        CachedDigest digest;
-        if (file.isOpen() && !control_.stopping()) {
-            digest.md5Hex = hasher.hash(file);
-            digest.startsWithMz = StartsWithMz(hasher.head());
-        }
-
-        lock.lock();
-        entry->identity = file.identity();
-        entry->digest = std::move(digest);
-        entry->state = State::Done;
-        hashDone_.notify_all();
+void HashAhead::wake() {
+    std::shared_ptr<Run> run;
+    {
+        const std::lock_guard lock(runMutex_);
+        run = run_;
     }
+    if (!run) return;
+    { const std::lock_guard lock(run->mutex); }  // a waiter is either waiting or sees the flag
+    run->changed.notify_all();
 }
 
 }  // namespace scanner

@@ -1,81 +1,81 @@
 #pragma once
-// Hashers on other cores that read the next files of a folder search while
-// the worker checks the one before: the worker then finds their digests
-// instead of reading. A scout lists the folder in the worker's order, a
-// bounded window ahead of it. Only the worker counts, looks up and reports.
-#include <atomic>
+// The folder search of a scan run, with hashers on other cores reading the
+// next files while the worker checks the one before: the worker then finds
+// their digests in the run's digest cache instead of reading. A scout thread
+// lists the folder once, in the search order, a bounded window ahead of the
+// worker, which takes every file from that listing. Files whitelisted when
+// the run began are never read ahead. Only the worker counts, looks up and
+// reports.
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/read_only_file.h"
-#include "scanner/core/folder_search.h"
+#include "common/whitelist.h"
 #include "scanner/core/digest_cache.h"
+#include "scanner/core/folder_search.h"
 
 namespace scanner {
 
 class RunControl;
+
+// What tests put in place of the system's failures and delays.
+struct HashAheadSeams {
+    // Before a thread is started; may throw as a failing thread creation does.
+    std::function<void()> startingThread;
+    // On a hasher before it opens path; may block or throw as a read may.
+    std::function<void(const std::string& path)> reading;
+};
 
 class HashAhead {
 public:
     // min(3, cores - 1): none on a single core.
     static unsigned DefaultThreads();
 
-    // Hashers honour the run's stop flag between blocks and its pause
-    // between files.
-    HashAhead(RunControl& control, unsigned threads = DefaultThreads());
+    // Hashers honour the run's stop and pause between blocks.
+    HashAhead(std::shared_ptr<RunControl> control, unsigned threads = DefaultThreads(), HashAheadSeams seams = {});
     ~HashAhead();
     HashAhead(const HashAhead&) = delete;
     HashAhead& operator=(const HashAhead&) = delete;
 
-    // On the worker: starts the hashers of a run / ends them and the scout,
-    // dropping every digest not taken yet. Does nothing without hashers.
-    void start();
+    // On the worker: a run begins with the whitelist as it stands and the
+    // digests the worker keeps. Starts the hashers that the system lets it
+    // start; the run goes on without those that it cannot.
+    void start(common::WhitelistMatcher whitelist, std::shared_ptr<DigestCache> digests);
+    // On the worker: the run has ended. Threads that end within a moment are
+    // joined; one blocked in the kernel is left to end on its own, owning
+    // everything it still touches.
     void finish();
 
-    // The worker is about to search folder: the scout lists it ahead, in the
-    // same order, replacing the previous folder's list.
-    void follow(const std::string& folder);
-    // The digest of path hashed ahead, when the file the hasher read is the
-    // one the caller opened; waits for a hash in progress. nullopt: the caller
-    // hashes itself (not hashed yet, not listed, changed, failed, too large).
-    // Listed files before path are dropped (the worker skipped them).
-    std::optional<CachedDigest> take(const std::string& path, const platform::FileIdentity& opened);
+    // On the worker: searches folder as FolderSearch does, calling onFile on
+    // this thread for each file in the search's order. Without hashers (or
+    // without a scout thread) the worker lists the folder itself. Returns
+    // early once the run is stopped; throws when a thread reading ahead failed.
+    void search(const std::string& folder, const FolderSearch::FileFn& onFile);
+
+    // On the worker, before it looks up the digest of path, the file it has
+    // just been handed: waits while a hasher still reads it, or until Stop.
+    void awaitHash(const std::string& path);
+
+    // From any thread: the worker waiting here sees Stop at once.
+    void wake();
 
 private:
-    enum class State { Queued, Hashing, Done };
-    struct Entry {
-        std::string path;
-        State state = State::Queued;
-        platform::FileIdentity identity;
-        CachedDigest digest;
-    };
-    using EntryPtr = std::shared_ptr<Entry>;
+    struct Run;
 
-    void hasherLoop();
-    void scout(const std::string& folder);
-    void endScout();
+    bool startThread(std::thread& thread, std::function<void()> body);
 
-    // Far enough to start on the next large file while one is read.
-    static constexpr std::size_t kWindow = 256;
-
-    RunControl& control_;
+    const std::shared_ptr<RunControl> control_;
     const unsigned threadCount_;
-    std::vector<std::thread> threads_;
+    const HashAheadSeams seams_;
+    std::mutex runMutex_;       // guards run_ for wake()
+    std::shared_ptr<Run> run_;  // the run between start() and finish()
+    std::vector<std::thread> hashers_;
     std::thread scout_;
-    std::atomic<bool> scoutEnding_{false};
-    FolderSearch search_;  // ends at scoutEnding_
-    std::mutex mutex_;
-    std::condition_variable workReady_;  // a queued entry, or the end
-    std::condition_variable hashDone_;
-    std::condition_variable room_;       // the window has room, or the scout ends
-    std::deque<EntryPtr> window_;        // at most kWindow, in search order
-    bool ending_ = false;
 };
 
 }  // namespace scanner

@@ -18,16 +18,14 @@ ObjectChecker::ObjectChecker(common::MalwareDatabase& database, ScanSink& sink, 
 
 std::optional<CachedDigest> ObjectChecker::knownDigest(const std::string& path, const platform::ReadOnlyFile& file) {
     if (!file.isOpen()) return std::nullopt;
-    if (auto cached = digests_.find(file.identity())) return cached;
-    auto ahead = ahead_ ? ahead_->take(path, file.identity()) : std::nullopt;
-    if (ahead) digests_.add(file.identity(), *ahead);
-    return ahead;
+    if (ahead_) ahead_->awaitHash(path);
+    return digests_->find(file.identity());
 }
 
 void ObjectChecker::reset() {
     scannedcount_ = 0;
     foundcount_ = 0;
-    digests_.clear();
+    digests_ = std::make_shared<DigestCache>();  // a hasher of the last run may still hold the old one
 }
 
 template <typename Score>
@@ -69,7 +67,7 @@ void ObjectChecker::CheckPath(const std::string& path) {
             head = hasher_.head();
             if (!hash.empty()) {
                 mayBePe = StartsWithMz(head);
-                digests_.add(file->identity(), {hash, mayBePe});
+                digests_->add(file->identity(), {hash, mayBePe});
             }
         }
         lookUp(path, hash, [&]() -> std::optional<double> {

@@ -4,6 +4,7 @@
 // PE headers and report a finding.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,14 +30,17 @@ public:
     // check silently, keeping what was already reported.
     void CheckFile(const std::string& path, const std::string& hash);
     // CheckFile with the file's own digest, from one open of the file that
-    // also serves the score. A file met again in this run (a link, by device,
-    // inode, size and modification time) is not read again.
+    // also serves the score. A file hashed in the last moments (met again as a
+    // link, or hashed ahead; by device, inode, size, modification and change
+    // time) is not read again.
     void CheckPath(const std::string& path);
 
     std::int32_t scannedcount() const { return scannedcount_.load(); }
     std::int32_t foundcount() const { return foundcount_.load(); }
     // Zeroes the counters and forgets the digests: a new run.
     void reset();
+    // The digests of this run, shared with the threads that hash ahead.
+    const std::shared_ptr<DigestCache>& digests() const { return digests_; }
 
 private:
     // The lookup, then the score (a callable giving std::optional<double>).
@@ -52,7 +56,7 @@ private:
     const std::atomic<bool>* stopping_;
     HashAhead* ahead_;
     common::FileHasher hasher_;
-    DigestCache digests_;
+    std::shared_ptr<DigestCache> digests_ = std::make_shared<DigestCache>();
     std::atomic<std::int32_t> scannedcount_{0};
     std::atomic<std::int32_t> foundcount_{0};
 };

@@ -2,25 +2,31 @@
 
 namespace scanner {
 
-void RunControl::reset() {
-    stopping_ = false;
-    resume();
+void RunControl::set(bool stopping, bool paused) {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = stopping;
+        paused_ = paused;
+        holding_ = stopping || paused;
+    }
+    resumed_.notify_all();
 }
 
-void RunControl::stop() {
-    stopping_ = true;
-    resume();
-}
+void RunControl::reset() { set(false, false); }
+
+void RunControl::stop() { set(true, false); }
 
 void RunControl::pause() {
     const std::lock_guard lock(mutex_);
     paused_ = true;
+    holding_ = true;
 }
 
 void RunControl::resume() {
     {
         const std::lock_guard lock(mutex_);
         paused_ = false;
+        holding_ = stopping_.load();
     }
     resumed_.notify_all();
 }

@@ -30,12 +30,11 @@ bool isExistingFolder(const std::string& path) {
 }  // namespace
 
 ScanWorker::ScanWorker(common::MalwareDatabase& database, common::WhitelistDatabase& whitelist, ScanSink& sink,
-                       const ScanOptions& options, unsigned hashThreads)
+                       const ScanOptions& options, unsigned hashThreads, HashAheadSeams seams)
     : whitelist_(whitelist),
       sink_(sink),
-      ahead_(control_, hashThreads),
-      checker_(database, sink, options, control_.stopFlag(), &ahead_),
-      search_(control_.stopFlag()) {}
+      ahead_(control_, hashThreads, std::move(seams)),
+      checker_(database, sink, options, control_->stopFlag(), &ahead_) {}
 
 ScanWorker::~ScanWorker() {
     stop();
@@ -49,21 +48,20 @@ bool ScanWorker::start(ScanJob job) {
     wait();
     job_ = std::move(job);
     checker_.reset();
-    search_.forgetVisited();
-    control_.reset();
+    control_->reset();
     running_ = true;
     thread_ = std::thread([this] { run(); });
     return true;
 }
 
 void ScanWorker::stop() {
-    control_.stop();
-    search_.abort();
+    control_->stop();
+    ahead_.wake();
 }
 
-void ScanWorker::pause() { control_.pause(); }
+void ScanWorker::pause() { control_->pause(); }
 
-void ScanWorker::resume() { control_.resume(); }
+void ScanWorker::resume() { control_->resume(); }
 
 void ScanWorker::setClosing(bool closing) { closing_ = closing; }
 
@@ -74,7 +72,8 @@ void ScanWorker::wait() {
 void ScanWorker::run() {
     lowerToBackgroundPriority();
     try {
-        ahead_.start();
+        // Nothing whitelisted as the run begins is read ahead of the worker.
+        ahead_.start(common::WhitelistMatcher(whitelist_.table().fieldValues("filepath")), checker_.digests());
         threadExecute();
     } catch (const std::exception& error) {
         try {
@@ -93,18 +92,17 @@ void ScanWorker::run() {
 void ScanWorker::threadExecute() {
     if (!job_.cmdline) {
         for (const auto& path : job_.processlist) {
-            control_.holdWhilePaused();
-            if (control_.stopping()) return endStep();
+            control_->holdWhilePaused();
+            if (control_->stopping()) return endStep();
             checkProcess(path);
         }
     }
     for (const auto& entry : job_.scanlist) {
-        control_.holdWhilePaused();
-        if (control_.stopping()) return endStep();
+        control_->holdWhilePaused();
+        if (control_->stopping()) return endStep();
         if (isExistingFolder(entry)) {
-            ahead_.follow(entry);
-            search_.search(entry, [this](const std::string& path) { findFile(path); });
-            if (control_.stopping()) return endStep();
+            ahead_.search(entry, [this](const std::string& path) { findFile(path); });
+            if (control_->stopping()) return endStep();
         } else if (job_.cmdline) {
             checkEntryFile(entry);
         } else {
@@ -127,24 +125,24 @@ void ScanWorker::checkProcess(const std::string& path) {
 // A scan-list file of the command-line variant: hashed before its archive step.
 void ScanWorker::checkEntryFile(const std::string& entry) {
     const bool whitelisted = whitelist_.IsWhitelisted(entry);
-    const std::string hash = whitelisted ? std::string() : common::GetFileMD5Hex(entry, common::kMaxHashedFileSize, control_.stopFlag());
+    const std::string hash = whitelisted ? std::string() : common::GetFileMD5Hex(entry, common::kMaxHashedFileSize, control_->stopFlag());
     resetBars();
     if (whitelisted) return;
-    if (GoesToArchiveStep(entry)) ScanArchive(entry, checker_, sink_, control_);
+    if (GoesToArchiveStep(entry)) ScanArchive(entry, checker_, sink_, *control_);
     checker_.CheckFile(entry, hash);
 }
 
 // Each file the folder search reports.
 void ScanWorker::findFile(const std::string& path) {
-    control_.holdWhilePaused();
-    if (control_.stopping()) return;
+    control_->holdWhilePaused();
+    if (control_->stopping()) return;
     showCounts();
     resetBars();
     if (whitelist_.IsWhitelisted(path)) {
         sink_.setCurrentObject("(whitelisted) " + path);
         return;
     }
-    if (GoesToArchiveStep(path)) ScanArchive(path, checker_, sink_, control_);
+    if (GoesToArchiveStep(path)) ScanArchive(path, checker_, sink_, *control_);
     sink_.setCurrentObject(path);
     checkPath(path);
 }

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "scanner/core/folder_search.h"
 #include "scanner/core/hash_ahead.h"
 #include "scanner/core/object_checker.h"
 #include "scanner/core/run_control.h"
@@ -40,7 +40,8 @@ class ScanWorker {
 public:
     // hashThreads read the next files of a folder ahead of the worker.
     ScanWorker(common::MalwareDatabase& database, common::WhitelistDatabase& whitelist, ScanSink& sink,
-               const ScanOptions& options, unsigned hashThreads = HashAhead::DefaultThreads());
+               const ScanOptions& options, unsigned hashThreads = HashAhead::DefaultThreads(),
+               HashAheadSeams seams = {});
     ~ScanWorker();  // stops a running scan and waits for it
     ScanWorker(const ScanWorker&) = delete;
     ScanWorker& operator=(const ScanWorker&) = delete;
@@ -81,10 +82,9 @@ private:
 
     common::WhitelistDatabase& whitelist_;
     ScanSink& sink_;
-    RunControl control_;
+    const std::shared_ptr<RunControl> control_ = std::make_shared<RunControl>();
     HashAhead ahead_;
     ObjectChecker checker_;
-    FolderSearch search_;
     ScanJob job_;
     std::function<void()> finished_;
     std::thread thread_;

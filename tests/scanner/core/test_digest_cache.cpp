@@ -23,4 +23,26 @@ TEST(DigestCache, KeepsTheRecentEntriesOfTwoGenerations) {
     EXPECT_FALSE(cache.find(id(5)));
 }
 
+// A digest stands for the content only for a moment: a rewrite through a
+// shared mapping changes nothing of the key.
+TEST(DigestCache, GivesNoDigestOlderThanTwoSeconds) {
+    auto now = scanner::DigestCache::Clock::time_point();
+    scanner::DigestCache cache(1, [&now] { return now; });
+    const platform::FileIdentity first{1, 1, 10, 100};
+    const platform::FileIdentity second{1, 2, 10, 100};
+    cache.add(first, {"1", false});
+    now += std::chrono::seconds(1);
+    cache.add(second, {"2", false});  // first moves to the older generation, with its time
+    now += std::chrono::seconds(1);
+    EXPECT_TRUE(cache.find(first));
+    EXPECT_TRUE(cache.find(second));
+    now += std::chrono::nanoseconds(1);
+    EXPECT_FALSE(cache.find(first));
+    EXPECT_TRUE(cache.find(second));
+    now += std::chrono::seconds(1);
+    EXPECT_FALSE(cache.find(second));
+    cache.add(second, {"2", false});
+    EXPECT_TRUE(cache.find(second));  // hashed afresh
+}
+
 }  // namespace

@@ -1,9 +1,14 @@
 #include "scanner/core/scan_worker.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <system_error>
 #include <thread>
 
+#include <dirent.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -283,6 +288,170 @@ TEST_F(ScanWorkerTest, StopWithHashersAheadEndsTheRunAndTheirThreads) {
     runToEnd(job);
     EXPECT_LE(worker().scannedcount(), 1);
     EXPECT_EQ(threadCount(), before);
+}
+
+// What the hashers were about to read, and a gate that holds them (or the
+// worker) at a chosen file. Shared with threads that may outlive a test's run.
+class ReadLog {
+public:
+    void record(const std::string& path) {
+        {
+            const std::lock_guard lock(mutex_);
+            paths_.insert(path);
+        }
+        changed_.notify_all();
+    }
+    // Until path is recorded; a bound only for a broken build, never met otherwise.
+    bool awaitRead(const std::string& path) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return paths_.contains(path); });
+    }
+    void holdUntilReleased() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 10s, [this] { return released_; });
+    }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    std::set<std::string> paths() const {
+        const std::lock_guard lock(mutex_);
+        return paths_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::string> paths_;
+    bool released_ = false;
+};
+
+// The subfolders of folder in the order the file system lists them.
+std::vector<std::string> listedSubfolders(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    while (const dirent* entry = dir ? readdir(dir) : nullptr)
+        if (entry->d_type == DT_DIR && entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    if (dir) closedir(dir);
+    return names;
+}
+
+// While the worker dwells on the first file, one hasher reads on to the end
+// of the listing, past a whitelisted folder it must not open.
+TEST_F(ScanWorkerTest, FilesWhitelistedAsTheRunBeginsAreNeverReadAhead) {
+    for (int i = 0; i < 4; ++i) file("root/slow" + std::to_string(i), "slow " + std::to_string(i));
+    std::filesystem::create_directories(root() + "/a");
+    std::filesystem::create_directories(root() + "/b");
+    const auto order = listedSubfolders(root());
+    ASSERT_EQ(order.size(), 2u);
+    const std::string whitelisted = root() + "/" + order[0] + "/";
+    for (int i = 0; i < 40; ++i) file("root/" + order[0] + "/w" + std::to_string(i), "w");
+    const auto last = file("root/" + order[1] + "/last", "last");
+    openDatabases({}, {whitelisted});
+
+    const auto reads = std::make_shared<ReadLog>();
+    bool first = true;
+    sink.hook = [&](const std::string& line) {
+        if (!first || !line.starts_with("object " + root())) return;
+        first = false;
+        EXPECT_TRUE(reads->awaitRead(last));
+    };
+    worker_ = std::make_unique<scanner::ScanWorker>(malware(), whitelist(), sink, options, 1,
+                                                    scanner::HashAheadSeams{{}, [reads](const std::string& path) {
+                                                                                reads->record(path);
+                                                                            }});
+    worker_->setFinished([this] { ++finished; });
+    scanner::ScanJob job;
+    job.scanlist = {root()};
+    runToEnd(job);
+    EXPECT_EQ(worker().scannedcount(), 5);
+    for (const auto& path : reads->paths()) EXPECT_FALSE(path.starts_with(whitelisted)) << path;
+}
+
+// A system out of threads: the worker alone scans every object.
+TEST_F(ScanWorkerTest, ThreadsThatCannotStartLeaveTheScanToTheWorker) {
+    for (int i = 0; i < 6; ++i) file("root/f" + std::to_string(i), std::to_string(i));
+    file("root/sub/deep", "deep");
+    for (const int started : {0, 1, 2, 3}) {  // two hashers, then the scout
+        SCOPED_TRACE(started);
+        sink.clear();
+        auto count = std::make_shared<std::atomic<int>>(0);
+        scanner::HashAheadSeams seams;
+        seams.startingThread = [count, started] {
+            if (++*count > started) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+        scanner::ScanWorker scan(malware(), whitelist(), sink, options, 2, seams);
+        scanner::ScanJob job;
+        job.scanlist = {root()};
+        ASSERT_TRUE(scan.start(job));
+        scan.wait();
+        EXPECT_EQ(scan.scannedcount(), 7);
+        EXPECT_EQ(sink.lines().back(), "counts 7 0");
+    }
+}
+
+// A hasher stuck in the kernel (a hung network folder) holds up neither
+// Stop nor the end of the run.
+TEST_F(ScanWorkerTest, StopReturnsWhileAHasherIsBlockedInItsRead) {
+    file("root/first", "first");
+    const auto blocked = file("root/sub/blocked", "blocked");
+    const auto reads = std::make_shared<ReadLog>();
+    sink.hook = [&](const std::string& line) {
+        if (line == "object " + blocked) {
+            reads->record("worker");  // it waits for the hasher next
+        } else if (line.starts_with("object " + root())) {
+            EXPECT_TRUE(reads->awaitRead(blocked));
+        }
+    };
+    worker_ = std::make_unique<scanner::ScanWorker>(
+        malware(), whitelist(), sink, options, 1, scanner::HashAheadSeams{{}, [reads, blocked](const std::string& path) {
+                                                      reads->record(path);
+                                                      if (path == blocked) reads->holdUntilReleased();
+                                                  }});
+    worker_->setFinished([this] { ++finished; });
+    scanner::ScanJob job;
+    job.scanlist = {root()};
+    ASSERT_TRUE(worker().start(job));
+    ASSERT_TRUE(reads->awaitRead("worker"));
+    const auto stopped = std::chrono::steady_clock::now();
+    worker().stop();
+    worker().wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s);
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(worker().running());
+    reads->release();  // the hasher left behind ends on its own
+}
+
+// A failure on a thread reading ahead (out of memory) ends the run as a
+// failure of the worker does.
+TEST_F(ScanWorkerTest, FailureOfAHasherEndsTheRunWithALogLine) {
+    file("root/first", "first");
+    const auto failing = file("root/sub/failing", "failing");
+    const auto reads = std::make_shared<ReadLog>();
+    bool first = true;
+    sink.hook = [&](const std::string& line) {
+        if (!first || !line.starts_with("object " + root())) return;
+        first = false;
+        reads->record("worker");
+        EXPECT_TRUE(reads->awaitRead(failing));
+    };
+    worker_ = std::make_unique<scanner::ScanWorker>(
+        malware(), whitelist(), sink, options, 1, scanner::HashAheadSeams{{}, [reads, failing](const std::string& path) {
+                                                      if (path != failing) return;
+                                                      reads->awaitRead("worker");  // at the first file
+                                                      reads->record(path);
+                                                      throw std::bad_alloc();
+                                                  }});
+    worker_->setFinished([this] { ++finished; });
+    scanner::ScanJob job;
+    job.scanlist = {root(), file("after", "after")};
+    runToEnd(job);
+    EXPECT_TRUE(hasLine("log Debug | Reading ahead failed: std::bad_alloc"));
+    EXPECT_EQ(worker().scannedcount(), 1 + static_cast<int>(hasLine("object " + failing)));  // "after" is not reached
+    EXPECT_TRUE(sink.with("elapsed").empty());
 }
 
 }  // namespace
