@@ -369,15 +369,20 @@ public:
         }
         // As many md5sum processes at a time as the scan has threads that hash.
         const std::string k = std::to_string(ahead_->hashers() + 1);
-        const auto md5sum = [&] { platform::runProgram({"xargs", "-0", "-P", k, "-n", "64", "-a", listPath, "md5sum"}); };
+        const auto md5sum = [&] { platform::runProgram({"xargs", "-0", "-P", k, "-a", listPath, "md5sum"}); };
+        // At the scan's priority: on a busy machine the plain figure favours md5sum.
+        const auto md5sumNice = [&] {
+            platform::runProgram({"nice", "-n", "19", "xargs", "-0", "-P", k, "-a", listPath, "md5sum"});
+        };
         const auto scan = [&] { ahead_->scan(folders); };
         const auto alone = [&] { alone_->scan(folders); };
 
         md5sum();  // warms the page cache
         scan();
-        Figures md5, scans, alones;
+        Figures md5, md5Nice, scans, alones;
         for (int round = 0; round < rounds; ++round) {
             md5.add(secondsOf(md5sum));
+            md5Nice.add(secondsOf(md5sumNice));
             scans.add(secondsOf(scan));
             alones.add(secondsOf(alone));
         }
@@ -388,11 +393,12 @@ public:
                     content.files.size(), mb, ahead_->scanned());
         std::printf("xargs -P %s md5sum : best %.3f s, worst %.3f s  (%.1f MB/s)\n", k.c_str(), md5.best, md5.worst,
                     mb / md5.best);
+        std::printf("the same at nice 19: best %.3f s, worst %.3f s\n", md5Nice.best, md5Nice.worst);
         std::printf("scan, hashing ahead: best %.3f s, worst %.3f s  (%.1f MB/s; heuristics on, links followed)\n",
                     scans.best, scans.worst, mb / scans.best);
         std::printf("scan, worker alone : best %.3f s, worst %.3f s\n", alones.best, alones.worst);
-        std::printf("ratio scan / md5sum: %.2fx; scan / worker alone: %.2fx (best of %d)\n", scans.best / md5.best,
-                    scans.best / alones.best, rounds);
+        std::printf("ratio scan / md5sum: %.2fx (%.2fx against md5sum at nice 19); scan / worker alone: %.2fx (best of %d)\n",
+                    scans.best / md5.best, scans.best / md5Nice.best, scans.best / alones.best, rounds);
         const auto share = [](std::uint64_t part, std::uint64_t whole) {
             return whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
         };

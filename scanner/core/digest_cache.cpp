@@ -7,7 +7,9 @@ bool StartsWithMz(std::span<const std::uint8_t> head) {
 }
 
 DigestCache::DigestCache(std::size_t generationSize, std::function<Clock::time_point()> now)
-    : generationSize_(generationSize), now_(std::move(now)) {}
+    : generationSize_(generationSize), now_(std::move(now)) {
+    current_.reserve(generationSize_);
+}
 
 std::size_t DigestCache::Hash::operator()(const platform::FileIdentity& file) const {
     std::size_t h = std::hash<std::uint64_t>{}(file.inode);
@@ -41,6 +43,7 @@ void DigestCache::insert(const platform::FileIdentity& file, Stamped entry) {
     if (current_.size() >= generationSize_) {
         previous_ = std::move(current_);
         current_ = Map();
+        current_.reserve(generationSize_);
     }
     current_.insert_or_assign(file, std::move(entry));
 }

@@ -16,8 +16,9 @@
 namespace scanner {
 namespace {
 
-// Far enough to start on the next large file while one is read.
-constexpr std::size_t kWindow = 256;
+// Far enough that hashers and worker rarely wait for each other, near
+// enough that the worker comes to a file well within the digest cache's age.
+constexpr std::size_t kWindow = 8192;
 // How long the end of a run waits for its threads before leaving them.
 constexpr auto kEndWait = std::chrono::milliseconds(400);
 
@@ -66,14 +67,24 @@ struct HashAhead::Run {
     FolderSearch search;  // the scout's, or the worker's own without one
 
     std::mutex mutex;
-    std::condition_variable changed;  // any change below, or Stop
+    std::condition_variable toHash;   // hashers: a queued file, or the end
+    std::condition_variable toList;   // the scout: room in the window, the end, or Stop
+    std::condition_variable toCheck;  // the worker: a listed file, its hash, a thread's end, or Stop
     std::deque<EntryPtr> window;      // listed, not yet handed to the worker
+    std::deque<EntryPtr> queue;       // listed for the hashers, in listing order
     EntryPtr current;                 // the worker's file
+    bool workerWaits = false;         // for the listing
     unsigned hashers = 0;             // started
     unsigned live = 0;                // threads not at their end yet
     bool listing = false;             // a scout lists
     bool ending = false;
     std::string failure;
+
+    void wakeAll() {
+        toHash.notify_all();
+        toList.notify_all();
+        toCheck.notify_all();
+    }
 };
 
 void HashAhead::Run::guard(const std::function<void()>& body, bool scouting) {
@@ -89,7 +100,7 @@ void HashAhead::Run::guard(const std::function<void()>& body, bool scouting) {
     if (!error.empty() && failure.empty()) failure = "Reading ahead failed: " + error;
     if (scouting) listing = false;
     --live;
-    changed.notify_all();
+    toCheck.notify_all();
 }
 
 void HashAhead::Run::scout(const std::string& folder) {
@@ -98,13 +109,17 @@ void HashAhead::Run::scout(const std::string& folder) {
         control->holdWhilePaused();
         auto entry = std::make_shared<Entry>(Entry{path, whitelist.matches(path) ? State::Passed : State::Queued});
         std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return window.size() < kWindow || ending || stopping(); });
+        toList.wait(lock, [this] { return window.size() < kWindow || ending || stopping(); });
         if (ending || stopping()) {
             search.abort();
             return;
         }
+        if (entry->state == State::Queued) {
+            queue.push_back(entry);
+            toHash.notify_one();
+        }
         window.push_back(std::move(entry));
-        changed.notify_all();
+        if (workerWaits) toCheck.notify_one();
     });
 }
 
@@ -113,21 +128,18 @@ void HashAhead::Run::hasherLoop() {
     common::FileHasher hasher(control->holdFlag());
     std::unique_lock lock(mutex);
     while (true) {
-        EntryPtr entry;
-        changed.wait(lock, [&] {
-            if (ending) return true;
-            const auto queued = std::ranges::find(window, State::Queued, &Entry::state);
-            if (queued == window.end()) return false;
-            entry = *queued;
-            return true;
-        });
+        toHash.wait(lock, [this] { return ending || !queue.empty(); });
         if (ending) return;
+        const EntryPtr entry = std::move(queue.front());
+        queue.pop_front();
+        if (entry->state != State::Queued) continue;  // the worker came first
         entry->state = State::Hashing;
         lock.unlock();
         const bool done = hash(hasher, entry->path);
         lock.lock();
         entry->state = done ? State::Done : State::Queued;
-        changed.notify_all();
+        if (!done) queue.push_front(entry);  // paused: read again after Resume
+        if (entry == current) toCheck.notify_one();
     }
 }
 
@@ -147,13 +159,16 @@ bool HashAhead::Run::hash(common::FileHasher& hasher, const std::string& path) {
 EntryPtr HashAhead::Run::next() {
     std::unique_lock lock(mutex);
     current.reset();
-    changed.wait(lock, [this] { return !window.empty() || !listing || !failure.empty() || stopping(); });
+    workerWaits = true;
+    toCheck.wait(lock, [this] { return !window.empty() || !listing || !failure.empty() || stopping(); });
+    workerWaits = false;
     if (!failure.empty()) throw std::runtime_error(failure);
     if (stopping() || window.empty()) return nullptr;
+    const bool full = window.size() == kWindow;
     current = std::move(window.front());
     window.pop_front();
     if (current->state == State::Queued) current->state = State::Passed;  // the worker reads it itself
-    changed.notify_all();
+    if (full) toList.notify_one();
     return current;
 }
 
@@ -212,8 +227,9 @@ void HashAhead::finish() {
         std::unique_lock lock(run->mutex);
         run->ending = true;
         run->window.clear();
-        run->changed.notify_all();
-        ended = run->changed.wait_for(lock, kEndWait, [&run] { return run->live == 0; });
+        run->queue.clear();
+        run->wakeAll();
+        ended = run->toCheck.wait_for(lock, kEndWait, [&run] { return run->live == 0; });
     }
     if (scout_.joinable()) hashers_.push_back(std::move(scout_));
     for (auto& thread : hashers_) ended ? thread.join() : thread.detach();
@@ -250,7 +266,7 @@ void HashAhead::awaitHash(const std::string& path) {
     std::unique_lock lock(run.mutex);
     const EntryPtr entry = run.current;
     if (!entry || entry->path != path) return;
-    run.changed.wait(lock, [&] {
+    run.toCheck.wait(lock, [&] {
         return entry->state != State::Hashing || run.stopping() || run.ending || !run.failure.empty();
     });
 }
@@ -263,7 +279,7 @@ void HashAhead::wake() {
     }
     if (!run) return;
     { const std::lock_guard lock(run->mutex); }  // a waiter is either waiting or sees the flag
-    run->changed.notify_all();
+    run->wakeAll();
 }
 
 }  // namespace scanner
