@@ -209,7 +209,7 @@ void HashAhead::start(common::WhitelistMatcher whitelist, std::shared_ptr<Digest
     for (unsigned i = 0; i < threadCount_; ++i) {
         std::thread hasher;
         if (!startThread(hasher, [run] { run->guard([&run] { run->hasherLoop(); }, false); })) break;
-        hashers_.push_back(std::move(hasher));
+        threads_.push_back(std::move(hasher));
         ++run->hashers;
     }
 }
@@ -231,9 +231,9 @@ void HashAhead::finish() {
         run->wakeAll();
         ended = run->toCheck.wait_for(lock, kEndWait, [&run] { return run->live == 0; });
     }
-    if (scout_.joinable()) hashers_.push_back(std::move(scout_));
-    for (auto& thread : hashers_) ended ? thread.join() : thread.detach();
-    hashers_.clear();
+    if (scout_.joinable()) threads_.push_back(std::move(scout_));
+    for (auto& thread : threads_) ended ? thread.join() : thread.detach();
+    threads_.clear();
 }
 
 void HashAhead::search(const std::string& folder, const FolderSearch::FileFn& onFile) {

@@ -74,7 +74,7 @@ private:
     const HashAheadSeams seams_;
     std::mutex runMutex_;       // guards run_ for wake()
     std::shared_ptr<Run> run_;  // the run between start() and finish()
-    std::vector<std::thread> hashers_;
+    std::vector<std::thread> threads_;  // the hashers, and a scout left at Stop
     std::thread scout_;
 };
 

@@ -63,13 +63,14 @@ void ObjectChecker::CheckPath(const std::string& path) {
             mayBePe = cached->startsWithMz;
         } else if (file->isOpen()) {
             hash = hasher_.hash(*file);
-            if (stopping_ && *stopping_) return;
             head = hasher_.head();
             if (!hash.empty()) {
                 mayBePe = StartsWithMz(head);
                 digests_->add(file->identity(), {hash, mayBePe});
             }
         }
+        // Stopped: nothing is reported, whichever thread hashed the file.
+        if (stopping_ && *stopping_) return;
         lookUp(path, hash, [&]() -> std::optional<double> {
             if (!mayBePe) return std::nullopt;
             return common::GetHeuristicScore(platform::pe::Image(file, head));

@@ -161,11 +161,24 @@ TEST_F(ObjectCheckerTest, AFileMetAgainThroughALinkIsNotReadAgainButCheckedAsIts
 TEST_F(ObjectCheckerTest, AStopDuringTheReadCountsTheObjectAndReportsNothing) {
     const std::string content = "known";
     openDatabases({{md5Of(content), "W", "X", "Y", "Z"}}, {});
-    const std::atomic<bool> stopping{true};
+    std::atomic<bool> stopping{true};
     scanner::ObjectChecker check(malware(), sink, options, &stopping);
-    check.CheckPath(file("known.bin", content));
+    const auto known = file("known.bin", content);
+    check.CheckPath(known);
     EXPECT_EQ(check.scannedcount(), 1);
     EXPECT_TRUE(sink.lines().empty());
+
+    // A digest known without a read (met before, or hashed on another
+    // thread) changes nothing of that.
+    stopping = false;
+    check.CheckPath(known);
+    ASSERT_EQ(sink.with("row").size(), 1u);
+    stopping = true;
+    const auto alias = (sandbox.root() / "alias.bin").string();
+    std::filesystem::create_symlink(known, alias);
+    check.CheckPath(alias);
+    EXPECT_EQ(check.scannedcount(), 3);
+    EXPECT_EQ(sink.with("row").size(), 1u);
 }
 
 }  // namespace
