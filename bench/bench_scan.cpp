@@ -16,6 +16,7 @@
 //
 // Everything is made in a temporary folder and removed afterwards.
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -388,7 +389,10 @@ public:
         }
         const double mb = static_cast<double>(content.bytes) / 1e6;
         std::printf("\n== %s\n", title);
-        std::printf("cores usable: %u; hashers %u + the worker\n", std::thread::hardware_concurrency(), ahead_->hashers());
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        sched_getaffinity(0, sizeof cores, &cores);
+        std::printf("cores usable: %d; hashers %u + the worker\n", CPU_COUNT(&cores), ahead_->hashers());
         std::printf("distinct regular files: %zu, %.1f MB; objects checked per scan: %d (links and members included)\n",
                     content.files.size(), mb, ahead_->scanned());
         std::printf("xargs -P %s md5sum : best %.3f s, worst %.3f s  (%.1f MB/s)\n", k.c_str(), md5.best, md5.worst,

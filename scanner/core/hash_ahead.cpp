@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -173,8 +174,12 @@ EntryPtr HashAhead::Run::next() {
 }
 
 unsigned HashAhead::DefaultThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? std::min(3U, cores - 1) : 0U;
+    // The cores this process may run on (taskset, cgroup cpusets), not all the machine's.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const auto usable = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
+                                                                    : std::thread::hardware_concurrency();
+    return usable > 1 ? std::min(3U, usable - 1) : 0U;
 }
 
 HashAhead::HashAhead(std::shared_ptr<RunControl> control, unsigned threads, HashAheadSeams seams)
