@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform/read_only_file.h"
 #include "platform/text_util.h"
 #include "scanner/core/archive_scan.h"
 #include "tests/scanner/core/engine_fixtures.h"
@@ -452,6 +453,41 @@ TEST_F(ScanWorkerTest, FailureOfAHasherEndsTheRunWithALogLine) {
     EXPECT_TRUE(hasLine("log Debug | Reading ahead failed: std::bad_alloc"));
     EXPECT_EQ(worker().scannedcount(), 1 + static_cast<int>(hasLine("object " + failing)));  // "after" is not reached
     EXPECT_TRUE(sink.with("elapsed").empty());
+}
+
+// Files the worker passes over without a read (whitelisted, dangling links)
+// do not hold up the hashers: they read every file after them.
+TEST_F(ScanWorkerTest, FilesPassedOverLeaveTheReadingToTheHashers) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 150; ++i) {
+        rows.push_back(file("root/w" + std::to_string(i), "w"));
+        std::filesystem::create_symlink("nowhere", root() + "/l" + std::to_string(i));
+    }
+    std::vector<std::string> large;
+    for (int i = 0; i < 32; ++i)
+        large.push_back(engine_test::sparseFile(sandbox.root() / "root/sub" / std::to_string(i), 64 << 10));
+    openDatabases({}, rows);
+    const auto reads = std::make_shared<ReadLog>();
+    bool first = true;
+    sink.hook = [&](const std::string& line) {
+        if (!first || !line.starts_with("object " + root())) return;
+        first = false;
+        for (const auto& path : large) ASSERT_TRUE(reads->awaitRead(path));
+    };
+    std::atomic<std::uint64_t> workerBytes{1};
+    worker_ = std::make_unique<scanner::ScanWorker>(malware(), whitelist(), sink, options, 2,
+                                                    scanner::HashAheadSeams{{}, [reads](const std::string& path) {
+                                                                                reads->record(path);
+                                                                            }});
+    worker_->setFinished([&] {
+        workerBytes = platform::threadIoCounters().bytesRead;  // on the worker's thread
+        ++finished;
+    });
+    scanner::ScanJob job;
+    job.scanlist = {root()};
+    runToEnd(job);
+    EXPECT_EQ(worker().scannedcount(), 150 + 32);
+    EXPECT_EQ(workerBytes, 0u);
 }
 
 }  // namespace
