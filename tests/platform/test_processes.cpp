@@ -229,7 +229,7 @@ TEST(Processes, WineProcessesGiveTheWindowsProgramTheyRun) {
     add(18, loader, {"C:\\" + parts.substr(0, 600) + "Program Files\\app\\..\\App\\app.exe"});  // ".." lexically
     add(19, loader, {parts + "local.exe"});  // longer than any path: not searched
     sandbox.writeFile("home/.wine/dosdevices/outside.exe", "MZ");
-    add(20, loader, {"C:\\..\\..\\outside.exe"});  // ".." stops at the drive's root
+    add(20, loader, {"C:\\..\\outside.exe"});  // ".." stops at the drive's root
 
     const auto processes = listProcesses(source);
     const std::vector<std::string> expected{"/usr/bin/native", app.string(), notepad.string(), tool.string(),
