@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "common/messages.h"
@@ -56,7 +57,10 @@ TEST_F(TovruTest, EveryShowingRunsTheStartUpAgain) {
     EXPECT_FALSE(window->starting);
     EXPECT_TRUE(window->checkTimerOn());
 
-    // The close box only hides; the next showing empties the snapshots again.
+    // With a notification area the close box only hides; the next showing
+    // empties the snapshots again.
+    window->trayAvailable = [] { return true; };
+    window->lookForTray();
     window->close();
     EXPECT_TRUE(window->isHidden());
     EXPECT_FALSE(window->formvisible);
@@ -123,20 +127,54 @@ TEST_F(TovruTest, ASecondStartActivatesTheFirstAndEnds) {
     fs::copy_file(testing_support::appBuildDir() / "ostrivelgui", program);
     const platform::NamedMutex held("ostrivel!");
     auto window = startMonitor();
+    window->trayAvailable = [] { return true; };
+    window->lookForTray();
     window->showMinimized();  // minimising hides it in the notification area...
     EXPECT_TRUE(WaitFor([&] { return window->isHidden(); }));
     window->JvTrayIcon1DblClick();  // ...where the first double-click leaves it
     EXPECT_TRUE(window->isHidden());
     window->JvTrayIcon1DblClick();
     ASSERT_TRUE(window->isVisible());
-    window->setWindowState(Qt::WindowMinimized);  // minimised but not yet hidden
+    QCoreApplication::processEvents();
+    window->close();  // hidden in the notification area
+    ASSERT_TRUE(window->isHidden());
 
     QProcess second;
     second.start(QString::fromStdString(program), {});
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(WaitFor([&] { return !window->isMinimized(); }));
-    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return window->isVisible(); }));  // a second start always shows it
+    EXPECT_TRUE(window->formvisible);
+    window->setWindowState(Qt::WindowMinimized);
+
+    QProcess third;
+    third.start(QString::fromStdString(program), {});
+    ASSERT_TRUE(third.waitForFinished(15000));
+    EXPECT_TRUE(WaitFor([&] { return window->isVisible() && !window->isMinimized(); }));
+}
+
+TEST_F(TovruTest, WithoutATrayTheWindowStaysReachableUntilATrayAppears) {
+    auto window = startMonitor();
+    ASSERT_FALSE(window->JvTrayIcon1);  // offscreen: no notification area
+    EXPECT_TRUE(window->traylookout->isActive());
+    EXPECT_FALSE(window->windowIcon().isNull());  // the program's own icon
+    window->close();  // the close box minimises instead of hiding
+    EXPECT_TRUE(WaitFor([&] { return window->isMinimized(); }));
+    EXPECT_FALSE(window->isHidden());
+    window->showNormal();
+    window->showMinimized();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isHidden());
+
+    window->trayAvailable = [] { return true; };  // the panel comes up later
+    window->lookForTray();
+    ASSERT_TRUE(window->JvTrayIcon1);
+    EXPECT_FALSE(window->traylookout->isActive());
+    EXPECT_EQ(window->JvTrayIcon1->icon().cacheKey(), window->windowIcon().cacheKey());
+    window->showNormal();
+    window->close();
+    EXPECT_TRUE(window->isHidden());
 }
 
 TEST_F(TovruTest, StartWithWindowsWritesTheRunValueAndItsAutostartEntry) {
