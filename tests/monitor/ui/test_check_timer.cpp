@@ -110,4 +110,43 @@ TEST_F(CheckTimerTest, ActionsWaitForTheRunningCycle) {
     EXPECT_TRUE(monitorWindow->Memo1->toPlainText().contains(QStringLiteral("Database updating...")));
 }
 
+// Dialogs whose alert stays open until the test's condition holds, the
+// window's events running meanwhile as under a modal dialog.
+class OpenAlertDialogs : public desktop::ScriptedDialogs {
+public:
+    std::function<bool()> closeWhen;
+    desktop::TaskResult execute(QWidget* owner, const desktop::TaskDialogContent& dialog) override {
+        const auto answer = ScriptedDialogs::execute(owner, dialog);
+        if (dialog.title == QStringLiteral("T62") && closeWhen) WaitFor(closeWhen, 5000);
+        return answer;
+    }
+};
+
+TEST_F(CheckTimerTest, CyclesGoOnWhileTheAlertIsOpenAndOpenNoSecondAlert) {
+    OpenAlertDialogs alerts;
+    Tovru window(appFolder, alerts, processes);
+    window.reportError = [this](const std::string& message) { errors.push_back(message); };
+    window.showAtStart();
+
+    Child first(evil);
+    processes.add(first.id(), evil);
+    std::unique_ptr<Child> second;
+    alerts.closeWhen = [&] {
+        if (!second && window.alertOpen()) {
+            second = std::make_unique<Child>(evil);
+            processes.add(second->id(), evil);
+        }
+        return second && second->killed();
+    };
+    ASSERT_TRUE(WaitFor([&] { return first.killed(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return second && second->killed(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !window.alertOpen(); }));
+    EXPECT_EQ(Alerts(alerts), 1);
+    const std::string log = testing_support::readFile(monitorLogFile());
+    std::size_t entries = 0;
+    for (auto at = log.find("]Malware found>"); at != std::string::npos; at = log.find("]Malware found>", at + 1)) ++entries;
+    EXPECT_EQ(entries, 2u);
+    EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace

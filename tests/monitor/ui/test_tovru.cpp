@@ -252,4 +252,48 @@ TEST_F(TovruTest, WhitelistAllAddsEachPathOnceAndExaminesEveryProcessAgain) {
     EXPECT_TRUE(window->Memo1->toPlainText().endsWith(QStringLiteral("Whitelist cleared")));
 }
 
+// Dialogs that run an action while the first error box is open.
+class ErrorBoxDialogs : public desktop::ScriptedDialogs {
+public:
+    std::function<void()> whileOpen;
+    desktop::TaskResult execute(QWidget* owner, const desktop::TaskDialogContent& dialog) override {
+        const auto answer = ScriptedDialogs::execute(owner, dialog);
+        if (dialog.icon == desktop::TaskIcon::Error && whileOpen) std::exchange(whileOpen, nullptr)();
+        return answer;
+    }
+};
+
+TEST_F(TovruTest, ACorruptDatabaseIsShownAndTheWhitelistButtonsDoNotCrash) {
+    sandbox.writeFile("app/malware.abs", std::string(4096, 'x'));
+    ErrorBoxDialogs boxes;
+    Tovru window(appFolder, boxes, processes);
+    window.openInTextViewer = [](const std::string&) {};
+    boxes.whileOpen = [&] { window.showError("a second error"); };  // no second box meanwhile
+    window.showAtStart();
+    ASSERT_EQ(boxes.shownTasks.size(), 1u);
+    EXPECT_EQ(boxes.shownTasks[0].icon, desktop::TaskIcon::Error);
+    EXPECT_FALSE(boxes.shownTasks[0].instruction.isEmpty());
+    EXPECT_TRUE(window.Memo1->toPlainText().contains(boxes.shownTasks[0].instruction));
+    EXPECT_TRUE(window.Memo1->toPlainText().endsWith(QStringLiteral("a second error")));
+    EXPECT_FALSE(window.checkTimerOn());
+
+    window.clearwhitelistbtn->click();
+    boxes.taskAnswers = {desktop::TaskResult::Yes};
+    window.whitelistallbtn->click();
+    ASSERT_EQ(boxes.shownTasks.size(), 4u);  // two errors and the Whitelist All question between them
+    for (std::size_t i : {1u, 3u}) {
+        EXPECT_EQ(boxes.shownTasks[i].icon, desktop::TaskIcon::Error);
+        EXPECT_EQ(boxes.shownTasks[i].instruction, QStringLiteral("The whitelist database is not open"));
+    }
+}
+
+TEST_F(TovruTest, TheEndOfTheSessionStopsTheChecksAndEndsTheProgram) {
+    auto window = startMonitor();
+    ASSERT_TRUE(window->checkTimerOn());
+    ::raise(SIGTERM);  // as the system ends the processes of a finished session
+    ASSERT_TRUE(WaitFor([&] { return window->closing.load(); }));
+    EXPECT_FALSE(window->checkTimerOn());
+    EXPECT_TRUE(window->isHidden());
+}
+
 }  // namespace
