@@ -18,6 +18,9 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/file_util.h"
 #include "platform/special_folders.h"
@@ -87,14 +90,25 @@ public:
     ProcSource& operator=(const ProcSource&) = delete;
 
     std::vector<std::uint32_t> ids() override {
-        std::vector<std::uint32_t> found;
+        std::vector<std::pair<std::uint32_t, ino_t>> found;
         if (DIR* proc = ::opendir("/proc")) {
             while (const dirent* entry = ::readdir(proc))
-                if (const auto id = processId(entry->d_name)) found.push_back(*id);
+                if (const auto id = processId(entry->d_name)) found.emplace_back(*id, entry->d_ino);
             ::closedir(proc);
         }
         std::sort(found.begin(), found.end());
-        return found;
+        std::vector<std::uint32_t> ids;
+        ids.reserve(found.size());
+        std::unordered_map<std::uint32_t, StartTime> kept;
+        const std::lock_guard lock(mutex_);
+        for (const auto& [id, inode] : found) {
+            ids.push_back(id);
+            const auto known = startTimes_.find(id);
+            kept.emplace(id, known != startTimes_.end() && known->second.folder == inode ? known->second
+                                                                                       : StartTime{inode, std::nullopt});
+        }
+        startTimes_ = std::move(kept);
+        return ids;
     }
     std::optional<std::string> exe(std::uint32_t id) override {
         char target[PATH_MAX];
@@ -116,18 +130,26 @@ public:
     }
     std::optional<ProcessIdentity> identity(std::uint32_t id) override {
         const std::string folder = std::to_string(id);
-        const int stat = ::openat(proc_, (folder + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-        if (stat < 0) return std::nullopt;
-        char buffer[1024];
-        const ssize_t length = ::read(stat, buffer, sizeof buffer - 1);
-        ::close(stat);
-        if (length <= 0) return std::nullopt;
         ProcessIdentity identity;
-        identity.startTime = startTime({buffer, static_cast<std::size_t>(length)});
+        if (const auto known = knownStartTime(id)) {
+            identity.startTime = *known;
+        } else {
+            const int stat = ::openat(proc_, (folder + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+            if (stat < 0) return std::nullopt;
+            char buffer[1024];
+            const ssize_t length = ::read(stat, buffer, sizeof buffer - 1);
+            ::close(stat);
+            if (length <= 0) return std::nullopt;
+            identity.startTime = startTime({buffer, static_cast<std::size_t>(length)});
+            rememberStartTime(id, identity.startTime);
+        }
         struct stat image {};
         if (::fstatat(proc_, (folder + "/exe").c_str(), &image, 0) == 0) {
             identity.device = image.st_dev;
             identity.inode = image.st_ino;
+        } else if (errno == ENOENT || errno == ESRCH) {
+            // Gone, or a kernel thread or zombie, which has no image: known by its folder.
+            if (::faccessat(proc_, folder.c_str(), F_OK, 0) != 0) return std::nullopt;
         }
         return identity;
     }
@@ -167,7 +189,26 @@ public:
     }
 
 private:
+    // A process's start time, read once while its /proc folder keeps its
+    // inode: the kernel makes a new folder inode for a new process under the
+    // same ID, so a changed inode means reading the start time afresh.
+    struct StartTime {
+        ino_t folder;
+        std::optional<std::uint64_t> ticks;
+    };
+    std::optional<std::uint64_t> knownStartTime(std::uint32_t id) {
+        const std::lock_guard lock(mutex_);
+        const auto known = startTimes_.find(id);
+        return known == startTimes_.end() ? std::nullopt : known->second.ticks;
+    }
+    void rememberStartTime(std::uint32_t id, std::uint64_t ticks) {
+        const std::lock_guard lock(mutex_);
+        if (const auto known = startTimes_.find(id); known != startTimes_.end()) known->second.ticks = ticks;
+    }
+
     int proc_;
+    std::mutex mutex_;
+    std::unordered_map<std::uint32_t, StartTime> startTimes_;  // of the IDs of the last listing
 };
 
 // The file that a relative path names below base, each part matched without
