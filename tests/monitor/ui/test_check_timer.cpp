@@ -110,6 +110,24 @@ TEST_F(CheckTimerTest, ActionsWaitForTheRunningCycle) {
     EXPECT_TRUE(monitorWindow->Memo1->toPlainText().contains(QStringLiteral("Database updating...")));
 }
 
+TEST_F(CheckTimerTest, AFailingCycleIsShownOnceWhileItKeepsFailing) {
+    auto window = startMonitor();
+    window->reportError = [&](const std::string& message) { window->showError(message); };
+    std::filesystem::create_directory(monitorLogFile());  // the log cannot be saved
+    Child first(evil);
+    processes.add(first.id(), evil);
+    ASSERT_TRUE(WaitFor([&] { return first.killed(); }, 3000));
+    Child second(evil);
+    processes.add(second.id(), evil);
+    ASSERT_TRUE(WaitFor([&] { return second.killed(); }, 3000));
+    int boxes = 0;
+    for (const auto& task : dialogs.shownTasks) boxes += task.icon == desktop::TaskIcon::Error;
+    EXPECT_EQ(boxes, 1);
+    const QString memo = window->Memo1->toPlainText();
+    EXPECT_TRUE(memo.contains(QString::fromStdString(monitorLogFile())));
+    EXPECT_EQ(memo.count(QStringLiteral("\n")), 4);  // the four start-up lines and the error once
+}
+
 // Dialogs whose alert stays open until the test's condition holds, the
 // window's events running meanwhile as under a modal dialog.
 class OpenAlertDialogs : public desktop::ScriptedDialogs {
@@ -131,16 +149,18 @@ TEST_F(CheckTimerTest, CyclesGoOnWhileTheAlertIsOpenAndOpenNoSecondAlert) {
     Child first(evil);
     processes.add(first.id(), evil);
     std::unique_ptr<Child> second;
+    bool endedWhileOpen = false;
     alerts.closeWhen = [&] {
         if (!second && window.alertOpen()) {
             second = std::make_unique<Child>(evil);
             processes.add(second->id(), evil);
         }
-        return second && second->killed();
+        return endedWhileOpen = second && second->killed();
     };
     ASSERT_TRUE(WaitFor([&] { return first.killed(); }, 3000));
     ASSERT_TRUE(WaitFor([&] { return second && second->killed(); }, 5000));
     ASSERT_TRUE(WaitFor([&] { return !window.alertOpen(); }));
+    EXPECT_TRUE(endedWhileOpen);
     EXPECT_EQ(Alerts(alerts), 1);
     const std::string log = testing_support::readFile(monitorLogFile());
     std::size_t entries = 0;

@@ -287,6 +287,20 @@ TEST_F(TovruTest, ACorruptDatabaseIsShownAndTheWhitelistButtonsDoNotCrash) {
     }
 }
 
+TEST_F(TovruTest, AFailedStartWithWindowsIsShownAndKeepsItsMark) {
+    auto window = startMonitor();
+    window->reportError = [&](const std::string& message) { window->showError(message); };
+    // The autostart folder cannot be made: a file holds its name.
+    const fs::path folder = fs::path(platform::autostart::entryPath("ostrivel")).parent_path();
+    fs::create_directories(folder.parent_path());
+    sandbox.writeFile(fs::relative(folder, sandbox.root()), "not a folder");
+    window->StartwithWindows1->trigger();
+    EXPECT_FALSE(window->StartwithWindows1->isChecked());
+    ASSERT_EQ(dialogs.shownTasks.size(), 1u);
+    EXPECT_EQ(dialogs.shownTasks[0].icon, desktop::TaskIcon::Error);
+    EXPECT_TRUE(window->Memo1->toPlainText().endsWith(dialogs.shownTasks[0].instruction));
+}
+
 TEST_F(TovruTest, TheEndOfTheSessionStopsTheChecksAndEndsTheProgram) {
     auto window = startMonitor();
     ASSERT_TRUE(window->checkTimerOn());
