@@ -177,7 +177,7 @@ private:
     bool cycleRunning_ = false;
     bool alertOpen_ = false;
     bool errorShown_ = false;
-    std::string lastCycleFailure_;  // shown once while cycles keep failing so
+    std::string lastCycleFailure_;  // shown only when it differs from the cycle before
     bool timerOn_ = false;
     bool endRequested_ = false;
 };
