@@ -23,12 +23,13 @@ bool IsExistingFile(const std::string& path) {
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-// The FileDescription text of the file's version resource, the path itself
-// when there is none. A version resource that cannot be parsed counts as none.
-std::string Description(const std::string& workingPath) {
+// The FileDescription text of the version resource of the file read through
+// file, the working path itself when there is none. A version resource that
+// cannot be parsed counts as none.
+std::string Description(const std::string& file, const std::string& workingPath) {
     std::string text;
     try {
-        if (const auto info = platform::pe::Image(workingPath).versionInfo()) text = info->fileDescription;
+        if (const auto info = platform::pe::Image(file).versionInfo()) text = info->fileDescription;
     } catch (const platform::pe::PeFormatError&) {
     }
     return text.empty() ? workingPath : text;
@@ -92,11 +93,11 @@ private:
         slot.path = StoredImagePath(working);
         if (!IsExistingFile(slot.path))
             if (auto found = SearchPathVariable(slot.path)) working = std::move(*found);
-        if (!wine) working = runningImage(id, working);
-        slot.md5 = hash(working);
+        const std::string file = wine ? working : runningImage(id, working);
+        slot.md5 = hash(file);
         if (endListed(slot.pid, slot.path, slot.md5, &slot.whitelisted)) return;
 
-        slot.description = Description(working);
+        slot.description = Description(file, working);
         const auto signer = common::EmbeddedSignerName(slot.path).value_or(std::string());
         slot.issigned = !signer.empty();
         slot.publisher = slot.issigned ? signer : context_.noSignerText;

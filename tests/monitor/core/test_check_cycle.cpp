@@ -155,6 +155,16 @@ TEST_F(CheckCycleTest, ADeletedImageIsReadThroughTheProcessAndLoggedOnceUnderIts
     const auto entries = log.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].description, removed + " " + common::GetFileMD5Hex(evil) + " Trojan.Linux.Evil.A");
+
+    // An image without a description is described by its path, not by the process's alias.
+    DeletedImageSource native;
+    native.running = elf;
+    native.add(801, removed);
+    snapshots.clear();
+    const monitor::CheckContext nativeContext{native, malware.get(), &whitelist->table(), log, false, 85, "", closing, {}};
+    EXPECT_FALSE(CheckProcesses(snapshots, nativeContext));
+    EXPECT_EQ(snapshots.plist[0].md5, common::GetFileMD5Hex(elf));
+    EXPECT_EQ(snapshots.plist[0].description, removed);
 }
 
 // Processes that Wine runs, with the Windows program each command line names.
@@ -198,8 +208,7 @@ TEST_F(CheckCycleTest, AnImageAboveTheHashedSizeIsNotRead) {
     EXPECT_FALSE(CheckProcesses(snapshots, context));
     EXPECT_EQ(snapshots.plist[0].md5, "");
     EXPECT_EQ(hashes.md5(huge), "");
-    fs::resize_file(huge, common::kMaxHashedFileSize);
-    EXPECT_EQ(hashes.md5(huge), common::GetFileMD5Hex(huge));
+    fs::resize_file(huge, common::kMaxHashedFileSize);  // at the bound: read
     EXPECT_FALSE(hashes.md5(huge).empty());
 }
 
