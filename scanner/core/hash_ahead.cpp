@@ -179,7 +179,8 @@ unsigned HashAhead::DefaultThreads() {
     CPU_ZERO(&set);
     const auto usable = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
                                                                     : std::thread::hardware_concurrency();
-    return usable > 1 ? std::min(3U, usable - 1) : 0U;
+    // The worker mostly takes digests, so the hashers may have every core.
+    return usable > 1 ? std::min(3U, usable) : 0U;
 }
 
 HashAhead::HashAhead(std::shared_ptr<RunControl> control, unsigned threads, HashAheadSeams seams)

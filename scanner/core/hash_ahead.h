@@ -33,7 +33,7 @@ struct HashAheadSeams {
 
 class HashAhead {
 public:
-    // min(3, usable cores - 1): none on a single core.
+    // min(3, usable cores): none on a single core.
     static unsigned DefaultThreads();
 
     // Hashers honour the run's stop and pause between blocks.
