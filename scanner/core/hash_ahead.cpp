@@ -75,6 +75,7 @@ struct HashAhead::Run {
     std::deque<EntryPtr> queue;       // listed for the hashers, in listing order
     EntryPtr current;                 // the worker's file
     bool workerWaits = false;         // for the listing
+    bool scoutWaits = false;          // for room in the window
     unsigned hashers = 0;             // started
     unsigned live = 0;                // threads not at their end yet
     bool listing = false;             // a scout lists
@@ -110,7 +111,12 @@ void HashAhead::Run::scout(const std::string& folder) {
         control->holdWhilePaused();
         auto entry = std::make_shared<Entry>(Entry{path, whitelist.matches(path) ? State::Passed : State::Queued});
         std::unique_lock lock(mutex);
-        toList.wait(lock, [this] { return window.size() < kWindow || ending || stopping(); });
+        if (window.size() >= kWindow) {
+            // Woken once the worker has taken a quarter of the window, not for every file.
+            scoutWaits = true;
+            toList.wait(lock, [this] { return window.size() <= kWindow * 3 / 4 || ending || stopping(); });
+            scoutWaits = false;
+        }
         if (ending || stopping()) {
             search.abort();
             return;
@@ -165,11 +171,10 @@ EntryPtr HashAhead::Run::next() {
     workerWaits = false;
     if (!failure.empty()) throw std::runtime_error(failure);
     if (stopping() || window.empty()) return nullptr;
-    const bool full = window.size() == kWindow;
     current = std::move(window.front());
     window.pop_front();
     if (current->state == State::Queued) current->state = State::Passed;  // the worker reads it itself
-    if (full) toList.notify_one();
+    if (scoutWaits && window.size() <= kWindow * 3 / 4) toList.notify_one();
     return current;
 }
 
