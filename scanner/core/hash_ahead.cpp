@@ -71,8 +71,10 @@ struct HashAhead::Run {
     std::condition_variable toHash;   // hashers: a queued file, or the end
     std::condition_variable toList;   // the scout: room in the window, the end, or Stop
     std::condition_variable toCheck;  // the worker: a listed file, its hash, a thread's end, or Stop
+    std::condition_variable readDone;  // a hasher: another has read the same file
     std::deque<EntryPtr> window;      // listed, not yet handed to the worker
     std::deque<EntryPtr> queue;       // listed for the hashers, in listing order
+    std::vector<platform::FileIdentity> reading;  // by the hashers now
     EntryPtr current;                 // the worker's file
     bool workerWaits = false;         // for the listing
     bool scoutWaits = false;          // for room in the window
@@ -86,6 +88,7 @@ struct HashAhead::Run {
         toHash.notify_all();
         toList.notify_all();
         toCheck.notify_all();
+        readDone.notify_all();
     }
 };
 
@@ -154,13 +157,23 @@ bool HashAhead::Run::hash(common::FileHasher& hasher, const std::string& path) {
     control->holdWhilePaused();
     if (seams.reading) seams.reading(path);
     platform::ReadOnlyFile file(path);
-    if (!file.isOpen() || stopping() || digests->find(file.identity())) return true;
-    const std::string md5Hex = hasher.hash(file);
-    if (!md5Hex.empty()) {
-        digests->add(file.identity(), {md5Hex, StartsWithMz(hasher.head())});
-        return true;
+    if (!file.isOpen() || stopping()) return true;
+    const platform::FileIdentity& identity = file.identity();
+    {
+        // A file listed twice (a link next to its target, hard links) is read once.
+        std::unique_lock lock(mutex);
+        readDone.wait(lock, [&] { return std::ranges::find(reading, identity) == reading.end() || ending; });
+        if (ending || digests->find(identity)) return true;
+        reading.push_back(identity);
     }
-    return !control->paused() || stopping();
+    const std::string md5Hex = hasher.hash(file);
+    if (!md5Hex.empty()) digests->add(identity, {md5Hex, StartsWithMz(hasher.head())});
+    {
+        const std::lock_guard lock(mutex);
+        std::erase(reading, identity);
+    }
+    readDone.notify_all();
+    return !md5Hex.empty() || !control->paused() || stopping();
 }
 
 EntryPtr HashAhead::Run::next() {
