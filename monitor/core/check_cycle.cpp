@@ -79,7 +79,7 @@ private:
                                             : common::GetFileMD5Hex(working, -1);
 
         if (!context_.whitelist) throw std::runtime_error("The whitelist table is closed");
-        slot.whitelisted = context_.whitelist->findKey(platform::text::lowerAscii(slot.path));
+        slot.whitelisted = context_.whitelist->locate("filepath", slot.path);
         if (!slot.whitelisted && !slot.md5.empty()) {
             if (!context_.malware) throw std::runtime_error("The malware database is closed");
             if (const auto record = context_.malware->find(slot.md5)) {

@@ -13,7 +13,6 @@
 #include "monitor/ui/power_messages.h"
 #include "platform/autostart.h"
 #include "platform/registry.h"
-#include "platform/text_util.h"
 #include "platform/window_messages.h"
 #include "common/product_info.h"
 #include "tests/monitor/ui/monitor_fixture.h"
@@ -203,7 +202,7 @@ TEST_F(TovruTest, WhitelistAllAddsEachPathOnceAndExaminesEveryProcessAgain) {
         dialogs.taskAnswers = {desktop::TaskResult::Yes};
         window->whitelistallbtnClick();
         EXPECT_EQ(window->whitelistdb->table().fieldValues("filepath"),
-                  std::vector<std::string>{platform::text::lowerAscii(other)});
+                  std::vector<std::string>{other});
     }
     EXPECT_EQ(dialogs.shownTasks.back().instruction, QStringLiteral("T118"));
     EXPECT_FALSE(monitor::IsKnownProcessId(static_cast<std::int32_t>(first.id()), window->snapshots.oldplist));
