@@ -28,6 +28,9 @@ public:
     // The object is counted first and always; any later failure ends the
     // check silently, keeping what was already reported.
     void CheckFile(const std::string& path, const std::string& hash);
+    // CheckFile for a member of the archive at path with the member's digest;
+    // a finding names the archive with the archive's own digest.
+    void CheckMember(const std::string& path, const std::string& memberHash);
     // CheckFile with the file's own digest, from one open of the file that
     // also serves the score. A file met again in this run (a link, by device,
     // inode, size and modification time) is not read again.
@@ -40,9 +43,11 @@ public:
 
 private:
     // The lookup, then the score (a callable giving std::optional<double>).
-    template <typename Score>
-    void lookUp(const std::string& path, const std::string& hash, const Score& score);
-    void report(const std::string& path, const std::string& verdict, const std::string& logText);
+    // objectDigest: a callable giving the MD5 hex of the object at path.
+    template <typename Score, typename Digest>
+    void lookUp(const std::string& path, const std::string& hash, const Score& score, const Digest& objectDigest);
+    void report(const std::string& path, const std::string& verdict, const std::string& logText,
+                const std::string& objectDigest);
     // The digest of the open file without reading it: met before, or hashed ahead.
     std::optional<CachedDigest> knownDigest(const std::string& path, const platform::ReadOnlyFile& file);
 

@@ -30,7 +30,7 @@ class RecordingSink : public scanner::ScanSink {
 public:
     std::function<void(const std::string& line)> hook;
 
-    void addReportItem(const std::string& object, const std::string& verdict) override {
+    void addReportItem(const std::string& object, const std::string& verdict, const std::string&) override {
         record("row " + object + " | " + verdict);
     }
     void addLogLine(const std::string& category, const std::string& text) override {

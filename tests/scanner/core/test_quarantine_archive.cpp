@@ -2,7 +2,10 @@
 // interop with Info-ZIP and 7-Zip.
 #include "scanner/core/quarantine_archive.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <QStringList>
 #include <filesystem>
 
+#include "common/md5.h"
 #include "platform/zip_archive.h"
 #include "scanner/core/quarantine_list.h"
 #include "tests/support/external_tool.h"
@@ -27,6 +31,15 @@ using Restore = QuarantineArchive::RestoreResult;
 
 const std::string kPassword = "harbortide";
 
+// Opens the file as a finding with its current digest and moves it in.
+QuarantineArchive::MoveResult move(QuarantineArchive& archive, const std::string& path) {
+    auto finding = scanner::OpenFinding(path, common::GetFileMD5Hex(path, -1), scanner::kQuarantineSizeLimit);
+    if (!finding) throw std::runtime_error(path + ": " + finding.error().reason);
+    return archive.move(*finding);
+}
+
+Restore restoreOne(QuarantineArchive& archive, const std::string& name) { return archive.restore({name}).at(0); }
+
 class QuarantineArchiveTest : public ::testing::Test {
 protected:
     std::string archivePath() const { return (sandbox.root() / "app/quarantine.zip").string(); }
@@ -43,20 +56,52 @@ protected:
     const fs::path app = sandbox.dir("app");
 };
 
-TEST_F(QuarantineArchiveTest, StartUpReplacesAnythingButAValidArchive) {
+TEST_F(QuarantineArchiveTest, StartUpKeepsAnInvalidArchiveAsideAndLeavesOneItCannotOpen) {
     for (const std::string content : {"", "not a zip", "PK\x05\x06 cut short"}) {
         file("app/quarantine.zip", content);
         QuarantineArchive archive(archivePath(), kPassword);
         EXPECT_TRUE(platform::zip::isValidArchive(archivePath())) << content;
         EXPECT_TRUE(archive.entries().empty());
+        ASSERT_FALSE(archive.keptAside().empty());
+        EXPECT_EQ(readFile(archive.keptAside()), content);
+        fs::remove(archive.keptAside());
     }
     fs::remove(archivePath());
     {
         QuarantineArchive archive(archivePath(), kPassword);
-        archive.move(file("data/a.exe", "A"));
+        EXPECT_TRUE(archive.keptAside().empty());
+        move(archive, file("data/a.exe", "A"));
     }
-    QuarantineArchive reopened(archivePath(), kPassword);
-    EXPECT_EQ(names(reopened).size(), 1u);
+    EXPECT_EQ(fs::status(archivePath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    {
+        QuarantineArchive reopened(archivePath(), kPassword);
+        EXPECT_EQ(names(reopened).size(), 1u);
+        EXPECT_TRUE(reopened.keptAside().empty());
+    }
+
+    // A file that cannot be opened (here: one descriptor is free, which the lock takes) stays as it is.
+    file("app/quarantine.zip", "PK\x05\x06 cut short");
+    rlimit limits{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limits), 0);
+    rlimit lowered = limits;
+    lowered.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> used;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) used.push_back(fd);
+    ::close(used.back());
+    used.pop_back();
+    bool thrown = false;
+    try {
+        QuarantineArchive archive(archivePath(), kPassword);
+    } catch (const platform::zip::ZipError&) {
+        thrown = true;
+    }
+    for (const int fd : used) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &limits);
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(readFile(archivePath()), "PK\x05\x06 cut short");
+    for (const auto& entry : fs::directory_iterator(app))
+        EXPECT_EQ(entry.path().filename().string().find(".invalid-"), std::string::npos) << entry.path();
 }
 
 TEST_F(QuarantineArchiveTest, MovedFilesLeaveTheDiskAndExtractWithPeerToolsByteForByte) {
@@ -70,7 +115,7 @@ TEST_F(QuarantineArchiveTest, MovedFilesLeaveTheDiskAndExtractWithPeerToolsByteF
     QuarantineArchive archive(archivePath(), kPassword);
     std::vector<std::string> stored;
     archive.onStoreFile = [&](const std::string& name) { stored.push_back(name); };
-    archive.move(object);
+    move(archive, object);
     EXPECT_FALSE(fs::exists(object));
     EXPECT_EQ(stored, std::vector<std::string>{object});
     ASSERT_EQ(archive.entries().size(), 1u);
@@ -97,7 +142,7 @@ TEST_F(QuarantineArchiveTest, MovedFilesLeaveTheDiskAndExtractWithPeerToolsByteF
 TEST_F(QuarantineArchiveTest, TheUnicodeNameFieldHoldsTheNameInUtf16ByteForByte) {
     const std::string object = file("data/\xE2\x82\xAC.exe", "x");  // the euro sign: not in code page 437
     QuarantineArchive archive(archivePath(), kPassword);
-    archive.move(object);
+    move(archive, object);
     const std::u16string units = QString::fromStdString(object).toStdU16String();
     std::vector<std::uint8_t> expected = {0x4E, 0x55};
     const std::size_t size = 8 + 2 * units.size();
@@ -115,22 +160,22 @@ TEST_F(QuarantineArchiveTest, ReplaceRestoreAndDeleteKeepTheOtherEntries) {
     const std::string a = file("data/a.exe", "first A");
     const std::string b = file("data/b.exe", "B");
     QuarantineArchive archive(archivePath(), kPassword);
-    archive.move(a);
-    archive.move(b);
+    move(archive, a);
+    move(archive, b);
     file("data/a.exe", "second A");
-    archive.move(a);
+    move(archive, a);
     EXPECT_EQ(names(archive), (std::vector<std::string>{b, a}));
 
-    EXPECT_EQ(archive.restore(a), Restore::Restored);
+    EXPECT_EQ(restoreOne(archive, a), Restore::Restored);
     EXPECT_EQ(readFile(a), "second A");
     EXPECT_EQ(names(archive), std::vector<std::string>{b});
-    EXPECT_EQ(archive.restore(a), Restore::Missing);
+    EXPECT_EQ(restoreOne(archive, a), Restore::Missing);
 
-    archive.move(a);
-    EXPECT_TRUE(archive.remove(b));
-    EXPECT_FALSE(archive.remove(b));
+    move(archive, a);
+    EXPECT_TRUE(archive.remove({b}));
+    EXPECT_FALSE(archive.remove({b}));
     EXPECT_EQ(names(archive), std::vector<std::string>{a});
-    EXPECT_EQ(archive.restore(a), Restore::Restored);
+    EXPECT_EQ(restoreOne(archive, a), Restore::Restored);
     EXPECT_EQ(readFile(a), "second A");
 }
 
@@ -140,26 +185,27 @@ TEST_F(QuarantineArchiveTest, RestoreCreatesFoldersReplacesReadOnlyFilesAndSetsM
     const fs::file_time_type when = fs::last_write_time(object) - std::chrono::hours(50);
     fs::last_write_time(object, when);
     QuarantineArchive archive(archivePath(), kPassword);
-    archive.move(object);
+    move(archive, object);
     fs::remove_all(sandbox.root() / "data/deep");
-    ASSERT_EQ(archive.restore(object), Restore::Restored);
+    ASSERT_EQ(restoreOne(archive, object), Restore::Restored);
     EXPECT_EQ(readFile(object), "content");
     EXPECT_EQ(fs::status(object).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_LE(std::chrono::abs(fs::last_write_time(object) - when), std::chrono::seconds(2));
 
-    archive.move(object);
+    move(archive, object);
     file("data/deep/er/x.exe", "newer");
     ::chmod(object.c_str(), 0444);
-    ASSERT_EQ(archive.restore(object), Restore::Restored);
+    ASSERT_EQ(restoreOne(archive, object), Restore::Restored);
     EXPECT_EQ(readFile(object), "content");
 }
 
 TEST_F(QuarantineArchiveTest, HostileEntryNamesAreRefusedAndKept) {
     const std::pair<std::string, bool> cases[] = {
-        {"/opt/x.exe", true},        {"/opt/sub dir/\xC3\xA9.exe", true}, {"opt/x.exe", false},
-        {"/opt/../etc/x", false},    {"/opt/./x", false},                  {"/opt//x", false},
-        {"/opt/x\\..\\y", false},    {std::string("/opt/x\0y", 8), false}, {"/opt/x\ny", false},
-        {"/", false},                {"C:/x.exe", false},
+        {"/opt/x.exe", true},           {"/opt/sub dir/\xC3\xA9.exe", true},  {"/opt/bad\xff\xfe.com", true},
+        {"/opt//x", true},              {"/opt/x\\..\\y", true},            {"/opt/x\ty", true},
+        {"/opt/x\ny", true},           {"opt/x.exe", false},                 {"/opt/../etc/x", false},
+        {"/opt/./x", false},            {"/opt/..", false},                   {std::string("/opt/x\0y", 8), false},
+        {"/", false},                   {"/opt/", false},                     {"C:/x.exe", false},
     };
     for (const auto& [name, restorable] : cases) EXPECT_EQ(scanner::IsRestorableName(name), restorable) << name;
 
@@ -171,7 +217,7 @@ TEST_F(QuarantineArchiveTest, HostileEntryNamesAreRefusedAndKept) {
     QuarantineArchive archive(archivePath(), kPassword);
     std::vector<std::string> failures;
     archive.onFailure = [&](const std::string& name, const std::string&) { failures.push_back(name); };
-    EXPECT_EQ(archive.restore(hostile), Restore::Refused);
+    EXPECT_EQ(restoreOne(archive, hostile), Restore::Refused);
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(failures, std::vector<std::string>{hostile});
     EXPECT_EQ(names(archive), std::vector<std::string>{hostile});
@@ -193,16 +239,19 @@ TEST_F(QuarantineArchiveTest, AnInfoZipArchiveListsAndRestores) {
 
     QuarantineArchive archive(archivePath(), kPassword);
     EXPECT_EQ(names(archive), std::vector<std::string>{object});
-    EXPECT_EQ(archive.restore(object), Restore::Restored);
+    EXPECT_EQ(restoreOne(archive, object), Restore::Restored);
     EXPECT_EQ(readFile(object), "made by zip");
     EXPECT_TRUE(archive.entries().empty());
 }
 
 TEST_F(QuarantineArchiveTest, AWrongPasswordFailsTheRestoreAndKeepsTheEntry) {
     const std::string object = file("data/a.exe", "A");
-    QuarantineArchive(archivePath(), kPassword).move(object);
+    {
+        QuarantineArchive writer(archivePath(), kPassword);
+        move(writer, object);
+    }
     QuarantineArchive archive(archivePath(), "not the password");
-    EXPECT_EQ(archive.restore(object), Restore::Failed);
+    EXPECT_EQ(restoreOne(archive, object), Restore::Failed);
     EXPECT_FALSE(fs::exists(object));
     EXPECT_EQ(names(archive), std::vector<std::string>{object});
 }
@@ -210,15 +259,15 @@ TEST_F(QuarantineArchiveTest, AWrongPasswordFailsTheRestoreAndKeepsTheEntry) {
 TEST_F(QuarantineArchiveTest, WhileAnotherHolderHasTheLockTheArchiveIsReadOnly) {
     const std::string object = file("data/a.exe", "A");
     QuarantineArchive first(archivePath(), kPassword);
-    first.move(object);
+    move(first, object);
     QuarantineArchive second(archivePath(), kPassword);
     EXPECT_TRUE(first.writable());
     EXPECT_FALSE(second.writable());
     EXPECT_EQ(names(second), std::vector<std::string>{object});
     const std::string other = file("data/b.exe", "B");
-    EXPECT_THROW(second.move(other), platform::zip::ZipError);
-    EXPECT_THROW(second.remove(object), platform::zip::ZipError);
-    EXPECT_THROW(second.restore(object), platform::zip::ZipError);
+    EXPECT_THROW(move(second, other), platform::zip::ZipError);
+    EXPECT_THROW(second.remove({object}), platform::zip::ZipError);
+    EXPECT_THROW(restoreOne(second, object), platform::zip::ZipError);
     EXPECT_TRUE(fs::exists(other));
     EXPECT_FALSE(fs::exists(object));  // a refused restore writes nothing
     EXPECT_EQ(names(first), std::vector<std::string>{object});

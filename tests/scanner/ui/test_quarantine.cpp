@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "platform/registry.h"
 #include "common/date_time_text.h"
+#include "common/md5.h"
+#include "platform/registry.h"
 #include "scanner/core/quarantine_archive.h"
 #include "scanner/core/quarantine_list.h"
 #include "scanner/ui/fquarantine.h"
@@ -38,7 +39,7 @@ protected:
     // Checks the report rows of these objects and clicks Repair, answering Yes.
     void repair(Tfnorvask& window, const std::vector<std::string>& objects) {
         for (const auto& object : objects) {
-            window.AddReportItem(object, "Infected: Trojan.Win32.Agent.a");
+            window.AddReportItem(object, "Infected: Trojan.Win32.Agent.a", common::GetFileMD5Hex(object, -1));
             window.report->topLevelItem(window.report->topLevelItemCount() - 1)->setCheckState(0, Qt::Checked);
         }
         dialogs.taskAnswers = {TaskResult::Yes};
@@ -73,18 +74,24 @@ TEST_F(QuarantineTest, AFindingIsQuarantinedListedAfterARestartOpensWithUnzipAnd
     reg::writeValue(reg::Hive::CurrentUser, kRun, "evil", {reg::ValueType::String, path, 0});
     struct stat st {};
     ::stat(path.c_str(), &st);
-    processes.add(101, QString::fromStdString(path).toUpper().toStdString());
+    // Only the exact path (or file name) is the object: other letter case is another file.
+    const std::string upper = QString::fromStdString(path).toUpper().toStdString();
+    reg::writeValue(reg::Hive::CurrentUser, kRun, "other case", {reg::ValueType::String, upper, 0});
+    processes.add(101, upper);
     processes.add(102, "/usr/bin/other");
     processes.add(103, "EVIL.EXE");
+    processes.add(104, path);
+    processes.add(105, "evil.exe");
 
     auto window = startWindow();
     EXPECT_FALSE(window->fquarantine->isVisible());
     repair(*window, {path});
     EXPECT_FALSE(fs::exists(object));
-    EXPECT_EQ(processes.terminated(), (std::vector<std::uint32_t>{101, 103}));
+    EXPECT_EQ(processes.terminated(), (std::vector<std::uint32_t>{104, 105}));
     EXPECT_TRUE(processes.progressShownWhileRepairing);
     EXPECT_FALSE(window->fquarantine->isVisible());
     EXPECT_FALSE(reg::readValue(reg::Hive::CurrentUser, kRun, "evil"));
+    EXPECT_TRUE(reg::readValue(reg::Hive::CurrentUser, kRun, "other case"));
     EXPECT_EQ(window->report->topLevelItemCount(), 0);
     EXPECT_EQ(Rows(*window), (std::vector<std::pair<std::string, std::string>>{{folder, "evil.exe"}}));
     EXPECT_EQ(LogTexts(*window).back(), "Quarantine>" + path);
@@ -120,16 +127,15 @@ TEST_F(QuarantineTest, AFindingIsQuarantinedListedAfterARestartOpensWithUnzipAnd
     EXPECT_EQ(startWindow()->zipView->topLevelItemCount(), 0);
 }
 
-TEST_F(QuarantineTest, TwoRowsOfOnePathStoreOnceAndWhatStaysOnDiskIsDeletedAtRestart) {
+TEST_F(QuarantineTest, TwoRowsOfOnePathStoreOnce) {
     const std::string object = sandbox.writeFile("data/twice.exe", "x").string();
-    const std::string folder = sandbox.dir("data/a folder").string();
     auto window = startWindow();
-    repair(*window, {object, object, folder});
+    repair(*window, {object, object});
     EXPECT_FALSE(fs::exists(object));
     EXPECT_EQ(window->zipView->topLevelItemCount(), 1);
     EXPECT_EQ(window->ZipForge1->entries().size(), 1u);
-    EXPECT_EQ(reg::pendingFileRenameOperations(), (std::vector<std::string>{"\\??\\" + folder, ""}));
-    EXPECT_EQ(dialogs.shownTasks.back().content, QStringLiteral("T67"));
+    EXPECT_TRUE(reg::pendingFileRenameOperations().empty());
+    EXPECT_EQ(dialogs.shownTasks.back().content, QString());
     EXPECT_EQ(window->report->topLevelItemCount(), 0);
 }
 
