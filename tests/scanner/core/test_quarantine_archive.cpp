@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QStringList>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 
 #include "common/md5.h"
 #include "platform/zip_archive.h"
@@ -272,5 +275,147 @@ TEST_F(QuarantineArchiveTest, WhileAnotherHolderHasTheLockTheArchiveIsReadOnly) 
     EXPECT_FALSE(fs::exists(object));  // a refused restore writes nothing
     EXPECT_EQ(names(first), std::vector<std::string>{object});
 }
+
+
+namespace names_and_swaps {
+
+using scanner::OpenFinding;
+
+class QuarantineNamesTest : public QuarantineArchiveTest {};
+
+TEST_F(QuarantineNamesTest, EveryNameRoundTripsByteForByte) {
+    const std::string kNames[] = {
+        "bad\xff\xfe.com",                   // not UTF-8
+        "caf\xe9.exe",                       // Latin-1
+        "sur\xed\xa0\x80.exe",               // an encoded surrogate: not UTF-8 either
+        "\xe2\x82\xac.exe",                  // UTF-8 outside code page 437
+        std::string(246, 'n') + ".exe",      // 250 bytes: no room for a longer temporary name
+        "tab\there.exe", "back\\slash.exe", "new\nline.exe",
+    };
+    QuarantineArchive archive(archivePath(), kPassword);
+    std::vector<std::string> paths;
+    for (const std::string& name : kNames) {
+        paths.push_back(file("data/" + name, "content of " + name));
+        ASSERT_EQ(move(archive, paths.back()), QuarantineArchive::MoveResult::Moved) << name;
+        EXPECT_FALSE(fs::exists(paths.back())) << name;
+    }
+    EXPECT_EQ(names(archive), paths);
+    const auto results = archive.restore(paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(results[i], Restore::Restored) << kNames[i];
+        EXPECT_EQ(readFile(paths[i]), "content of " + kNames[i]);
+    }
+    EXPECT_TRUE(archive.entries().empty());
+}
+
+struct Swap {
+    const char* what;
+    std::function<void(const fs::path& root)> before;  // before the scan
+    const char* finding;                                 // the path the scan reported, under root
+    std::function<void(const fs::path& root)> after;   // between the scan and Repair
+    const char* stored;                                  // what Repair stores, under root; null: refused
+};
+
+const std::string kMalware = "malware content";
+
+void Write(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+const Swap kSwaps[] = {
+    {"a file swapped for a link to a private file outside",
+     [](const fs::path& r) {
+         Write(r / "tree/evil.exe", kMalware);
+         Write(r / "outside/secret", "secret");
+         fs::permissions(r / "outside/secret", fs::perms::owner_read | fs::perms::owner_write);
+     },
+     "tree/evil.exe",
+     [](const fs::path& r) {
+         fs::remove(r / "tree/evil.exe");
+         fs::create_symlink(r / "outside/secret", r / "tree/evil.exe");
+     },
+     nullptr},
+    {"a folder swapped for a link to another folder",
+     [](const fs::path& r) {
+         Write(r / "tree/sub/evil.exe", kMalware);
+         Write(r / "outside/sub/evil.exe", "innocent");
+     },
+     "tree/sub/evil.exe",
+     [](const fs::path& r) {
+         fs::rename(r / "tree/sub", r / "tree/old");
+         fs::create_symlink(r / "outside/sub", r / "tree/sub");
+     },
+     nullptr},
+    {"content changed", [](const fs::path& r) { Write(r / "tree/evil.exe", kMalware); }, "tree/evil.exe",
+     [](const fs::path& r) { Write(r / "tree/evil.exe", "innocent"); }, nullptr},
+    {"a link to the file, followed by the scan",
+     [](const fs::path& r) {
+         Write(r / "real/evil.exe", kMalware);
+         fs::create_directories(r / "tree");
+         fs::create_symlink(r / "real/evil.exe", r / "tree/link.exe");
+     },
+     "tree/link.exe", [](const fs::path&) {}, "real/evil.exe"},
+    {"a link to its folder, followed by the scan",
+     [](const fs::path& r) {
+         Write(r / "real/evil.exe", kMalware);
+         fs::create_directories(r / "tree");
+         fs::create_symlink(r / "real", r / "tree/dir");
+     },
+     "tree/dir/evil.exe", [](const fs::path&) {}, "real/evil.exe"},
+};
+
+TEST_F(QuarantineNamesTest, RepairMovesOnlyTheContentTheScanFound) {
+    for (const Swap& swap : kSwaps) {
+        SCOPED_TRACE(swap.what);
+        const fs::path root = sandbox.dir(std::string("swap ") + swap.what);
+        swap.before(root);
+        const std::string finding = (root / swap.finding).string();
+        const std::string digest = common::GetFileMD5Hex(finding, -1);
+        swap.after(root);
+        std::map<std::string, std::string> before;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_regular_file() && !entry.is_symlink()) before[entry.path().string()] = readFile(entry.path());
+
+        auto opened = OpenFinding(finding, digest, scanner::kQuarantineSizeLimit);
+        if (!swap.stored) {
+            ASSERT_FALSE(opened);
+            EXPECT_FALSE(opened.error().gone);
+            for (const auto& [path, content] : before) EXPECT_EQ(readFile(path), content) << path;
+            continue;
+        }
+        ASSERT_TRUE(opened) << opened.error().reason;
+        QuarantineArchive archive(archivePath(), kPassword);
+        ASSERT_EQ(archive.move(*opened), QuarantineArchive::MoveResult::Moved);
+        const std::string stored = (root / swap.stored).string();
+        EXPECT_EQ(names(archive), std::vector<std::string>{stored});
+        EXPECT_FALSE(fs::exists(stored));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(finding)));  // a link that led to it goes too
+        archive.remove({stored});
+    }
+    fs::remove((sandbox.root() / "gone").string());
+    const auto gone = OpenFinding((sandbox.root() / "gone").string(), common::MD5Hex({}), scanner::kQuarantineSizeLimit);
+    ASSERT_FALSE(gone);
+    EXPECT_TRUE(gone.error().gone);
+}
+
+TEST_F(QuarantineNamesTest, RestoreFollowsNoLinkedFolderAndDropsSetuidBits) {
+    const std::string through = file("h/symdir/through.txt", "through");
+    const std::string program = file("h/setuid.bin", "program");
+    ::chmod(program.c_str(), 06755);
+    QuarantineArchive archive(archivePath(), kPassword);
+    move(archive, through);
+    move(archive, program);
+    fs::remove(sandbox.root() / "h/symdir");
+    fs::create_symlink(sandbox.dir("outside"), sandbox.root() / "h/symdir");
+    EXPECT_EQ(archive.restore({through, program}), (std::vector<Restore>{Restore::Failed, Restore::Restored}));
+    EXPECT_FALSE(fs::exists(sandbox.root() / "outside/through.txt"));
+    EXPECT_EQ(names(archive), std::vector<std::string>{through});
+    EXPECT_EQ(fs::status(program).permissions() & fs::perms::mask,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec);
+}
+
+}  // namespace names_and_swaps
 
 }  // namespace
