@@ -127,6 +127,63 @@ TEST_F(QuarantineTest, AFindingIsQuarantinedListedAfterARestartOpensWithUnzipAnd
     EXPECT_EQ(startWindow()->zipView->topLevelItemCount(), 0);
 }
 
+TEST_F(QuarantineTest, OddNamesAndLinksAreQuarantinedAndRestoredAndASwappedFileIsLeftAlone) {
+    const std::string odd = sandbox.writeFile("data/bad\xff\xfe.com", "odd").string();
+    const std::string real = sandbox.writeFile("real/evil.com", "linked").string();
+    const std::string link = (sandbox.root() / "data/link.com").string();
+    fs::create_symlink(real, link);
+    const std::string swapped = sandbox.writeFile("data/swapped.com", "malware").string();
+    auto window = startWindow();
+    const std::string swappedDigest = common::GetFileMD5Hex(swapped, -1);
+    sandbox.writeFile("data/swapped.com", "innocent");  // after the scan
+    for (const auto& [object, digest] : {std::pair{odd, common::GetFileMD5Hex(odd, -1)},
+                                         std::pair{link, common::GetFileMD5Hex(link, -1)},
+                                         std::pair{swapped, swappedDigest}}) {
+        window->AddReportItem(object, "Infected: a.b.c.d", digest);
+        window->report->topLevelItem(window->report->topLevelItemCount() - 1)->setCheckState(0, Qt::Checked);
+    }
+    dialogs.taskAnswers = {TaskResult::Yes};
+    window->repairbutton->click();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(odd)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(real)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_EQ(readFile(swapped), "innocent");
+    ASSERT_EQ(window->report->topLevelItemCount(), 1);  // the row of what was not moved stays
+    EXPECT_EQ(window->report->topLevelItem(0)->text(0).toStdString(), swapped);
+    EXPECT_EQ(dialogs.shownTasks.back().icon, scanner::TaskIcon::Warning);
+    EXPECT_TRUE(dialogs.shownTasks.back().content.contains(QString::fromStdString(swapped)));
+    const auto log = LogTexts(*window);
+    EXPECT_NE(std::find(log.begin(), log.end(), "Quarantine>" + odd), log.end());  // the path's own bytes
+    EXPECT_TRUE(log.back().starts_with("Quarantine>" + swapped + ": not moved")) << log.back();
+    EXPECT_EQ(window->zipView->topLevelItemCount(), 2);
+
+    window->selectallquarantinecb->click();
+    dialogs.taskAnswers = {TaskResult::Yes};
+    window->qrestorebutton->click();
+    EXPECT_EQ(readFile(odd), "odd");
+    EXPECT_EQ(readFile(real), "linked");
+    EXPECT_EQ(window->zipView->topLevelItemCount(), 0);
+    EXPECT_EQ(dialogs.shownTasks.back().instruction, QStringLiteral("T70"));
+}
+
+TEST_F(QuarantineTest, RepairRefusesAtOnceWhileAnotherInstanceWritesTheArchive) {
+    const std::string object = sandbox.writeFile("data/evil.exe", "x").string();
+    reg::writeValue(reg::Hive::CurrentUser, kRun, "evil", {reg::ValueType::String, object, 0});
+    processes.add(101, object);
+    auto first = startWindow();
+    auto second = startWindow();
+    ASSERT_FALSE(second->ZipForge1->writable());
+    second->AddReportItem(object, "Infected: a.b.c.d", common::GetFileMD5Hex(object, -1));
+    second->report->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    second->repairbutton->click();
+    ASSERT_EQ(dialogs.shownTasks.size(), 1u);
+    EXPECT_EQ(dialogs.shownTasks[0].icon, scanner::TaskIcon::Error);
+    EXPECT_TRUE(fs::exists(object));
+    EXPECT_TRUE(processes.terminated().empty());
+    EXPECT_TRUE(reg::readValue(reg::Hive::CurrentUser, kRun, "evil"));
+    EXPECT_EQ(second->report->topLevelItemCount(), 1);
+}
+
 TEST_F(QuarantineTest, TwoRowsOfOnePathStoreOnce) {
     const std::string object = sandbox.writeFile("data/twice.exe", "x").string();
     auto window = startWindow();
