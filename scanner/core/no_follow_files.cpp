@@ -166,7 +166,6 @@ std::string WriteFileNoFollow(const std::string& path, const std::vector<std::ui
         ::unlinkat(folder->get(), temporary.c_str(), 0);
         return error;
     }
-    ::fsync(folder->get());
     return {};
 }
 
