@@ -14,7 +14,6 @@ int main(int argc, char** argv) {
     const auto instance = common::EnsureSingleInstance("ostrivel!", "Tovru");
     if (!instance) return 0;
     desktop::Application app(argc, argv);
-    app.setApplicationDisplayName(QStringLiteral("Ostrivel!"));
     app.setWindowIcon(QIcon(QString::fromStdString(common::GetAppFolder() + "ostrivelgui.png")));
     app.setQuitOnLastWindowClosed(false);  // the window hides to the notification area
     desktop::QtDialogs dialogs;

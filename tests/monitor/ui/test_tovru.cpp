@@ -272,6 +272,7 @@ TEST_F(TovruTest, ACorruptDatabaseIsShownAndTheWhitelistButtonsDoNotCrash) {
     window.showAtStart();
     ASSERT_EQ(boxes.shownTasks.size(), 1u);
     EXPECT_EQ(boxes.shownTasks[0].icon, desktop::TaskIcon::Error);
+    EXPECT_EQ(boxes.shownTasks[0].title, QStringLiteral("Ostrivel!"));
     EXPECT_FALSE(boxes.shownTasks[0].instruction.isEmpty());
     EXPECT_TRUE(window.Memo1->toPlainText().contains(boxes.shownTasks[0].instruction));
     EXPECT_TRUE(window.Memo1->toPlainText().endsWith(QStringLiteral("a second error")));
