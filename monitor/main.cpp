@@ -1,5 +1,6 @@
 // ostrivelgui: one instance per user; the tray window's message loop is the
 // program's main loop.
+#include <QIcon>
 #include <string>
 
 #include "common/app_paths.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     const auto instance = common::EnsureSingleInstance("ostrivel!", "Tovru");
     if (!instance) return 0;
     desktop::Application app(argc, argv);
+    app.setWindowIcon(QIcon(QString::fromStdString(common::GetAppFolder() + "ostrivelgui.png")));
     app.setQuitOnLastWindowClosed(false);  // the window hides to the notification area
     desktop::QtDialogs dialogs;
     Tovru tovru(common::GetAppFolder(), dialogs, platform::systemProcessSource());

@@ -17,7 +17,7 @@ void Tovru::whitelistallbtnClick() {
         taskdlg.buttons = desktop::TaskButtons::YesNo;
         if (taskdlg.Execute() != desktop::TaskResult::Yes) return;
 
-        platform::Table& table = whitelistdb->table();
+        platform::Table& table = whitelist().table();
         for (const auto& slot : snapshots.plist) {
             if (slot.path.empty()) continue;
             if (table.locate("filepath", slot.path)) continue;
@@ -37,7 +37,7 @@ void Tovru::whitelistallbtnClick() {
 
 void Tovru::clearwhitelistbtnClick() {
     whenIdle([this] {
-        whitelistdb->ClearWhitelist();
+        whitelist().ClearWhitelist();
         addMemoLine(QStringLiteral("Whitelist cleared"));
     });
 }
