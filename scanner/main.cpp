@@ -1,5 +1,6 @@
 // norvask6: one instance per user; the main window's message loop is the
 // program's main loop.
+#include <iostream>
 #include <string>
 
 #include "common/app_paths.h"
@@ -19,9 +20,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     desktop::Application app(argc, argv);
 
-    const auto instance =
-        common::EnsureSingleInstance(std::string(scanner::kInstanceMutex), std::string(scanner::kMainWindowClass));
-    if (!instance) return 0;
+    common::OtherInstance other{};
+    const auto instance = common::EnsureSingleInstance(std::string(scanner::kInstanceMutex),
+                                                       std::string(scanner::kMainWindowClass), &other);
+    if (!instance) return common::SecondStartExitCode("norvask6", other, !arguments.isEmpty(), std::cerr);
 
     platform::internet_settings::fillFromEnvironment();
     scanner::QtDialogs dialogs;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/app_paths.h"
 #include "common/secrets.h"
 #include "platform/registry.h"
 #include "scanner/core/autostart_repair.h"
@@ -37,7 +38,7 @@ std::vector<QTreeWidgetItem*> CheckedRows(const QTreeWidget* list) {
 }  // namespace
 
 void Tfnorvask::openQuarantine() {
-    ZipForge1 = std::make_unique<scanner::QuarantineArchive>(appFolder_ + "quarantine.zip",
+    ZipForge1 = std::make_unique<scanner::QuarantineArchive>(common::UserAppFile(appFolder_, "quarantine.zip"),
                                                              common::QuarantinePassword(appFolder_));
     ZipForge1->onStoreFile = [this](const std::string& name) { ZipForge1StoreFile(name); };
     ZipForge1->onProgress = [this](double percent) { ZipForge1OverallProgress(percent); };

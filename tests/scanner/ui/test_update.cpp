@@ -1,11 +1,14 @@
-// The Update button against a local HTTPS update server: the program update
-// (update.info, the installer, its backup and start) and the database update
-// (package, update file, records, version, ts, labels, log lines, dialogs),
-// with and without a user, and the real program's "/update" run.
+// The Update button against a local HTTPS update server, one for all tests:
+// the program update (update.info, the installer, its backup and start) and
+// the database update (package, update file, records, version, ts, labels,
+// log lines, dialogs), with and without a user, hostile packages, Exit during
+// a download, and the real program's "/update" run.
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -32,9 +35,23 @@ constexpr const char* kInstaller = "#!/bin/sh\necho \"$@\" \"$(pwd)\" > started.
 
 class UpdateTest : public testing_support::WindowTest {
 protected:
+    static void SetUpTestSuite() {
+        testing_support::GuiApp();
+        suiteFolder = new fs::path(fs::temp_directory_path() / ("norvask-update-" + std::to_string(::getpid())));
+        server = new HttpsServer(*suiteFolder / "server", *suiteFolder / "www");
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        std::error_code ignored;
+        fs::remove_all(*suiteFolder, ignored);
+        delete suiteFolder;
+    }
+
     void SetUp() override {
         WindowTest::SetUp();
-        server = std::make_unique<HttpsServer>(sandbox.dir("server"), sandbox.dir("www"));
+        fs::remove_all(www());
+        fs::create_directories(www());
+        server->clearRequests();
         sandbox.writeFile("app/secrets.ini",
                           "[hosts]\r\nupdateserver=" + server->host() + "\r\ncafile=" + server->caFile() + "\r\n");
         previousFolder = QDir::currentPath();
@@ -43,10 +60,18 @@ protected:
     }
     void TearDown() override { QDir::setCurrent(previousFolder); }
 
+    // The folder the server serves.
+    static fs::path www() { return *suiteFolder / "www"; }
+    static fs::path publish(const std::string& path, const std::string& content) {
+        fs::create_directories((www() / path).parent_path());
+        std::ofstream(www() / path, std::ios::binary) << content;
+        return www() / path;
+    }
+
     // The server offers the installer; update.info names the hash given, else its MD5 hex.
     void publishInstaller(const std::string& content, const std::string& hash = {}) {
-        const auto file = sandbox.writeFile("www/nvk6update/norvask6_update.exe", content);
-        sandbox.writeFile("www/nvk6update/update.info", (hash.empty() ? common::GetFileMD5Hex(file) : hash) + "\r\n");
+        const auto file = publish("nvk6update/norvask6_update.exe", content);
+        publish("nvk6update/update.info", (hash.empty() ? common::GetFileMD5Hex(file) : hash) + "\r\n");
     }
     // The installed program is the one offered: the program update finds nothing new.
     void programIsCurrent() {
@@ -61,14 +86,17 @@ protected:
             sandbox.writeFile("pack/" + name, content);
             names.push_back(name);
         }
-        sandbox.dir("www/norvask6");
-        fs::remove(sandbox.root() / "www/norvask6/dbupdate.php");
-        testing_support::ZipFiles(sandbox.root() / "pack", names, sandbox.root() / "www/norvask6/dbupdate.php",
-                                  password);
+        fs::create_directories(www() / "norvask6");
+        fs::remove(package());
+        testing_support::ZipFiles(sandbox.root() / "pack", names, package(), password);
     }
+    static fs::path package() { return www() / "norvask6/dbupdate.php"; }
 
+    // The window on its Update tab, as a user reaches the button: the Home
+    // tab's browser does not start.
     std::unique_ptr<Tfnorvask> open(const QStringList& arguments = {}) {
         auto window = start(arguments);
+        window->PageControl1->setCurrentWidget(window->updatetab);
         window->endProgram = [this] { ++programEnds; };
         return window;
     }
@@ -98,7 +126,8 @@ protected:
     }
     std::int64_t ts() const { return common::Settings(appFolder).ts(); }
 
-    std::unique_ptr<HttpsServer> server;
+    static inline fs::path* suiteFolder = nullptr;
+    static inline HttpsServer* server = nullptr;
     QString previousFolder;
     std::string cwd;
     int programEnds = 0;
@@ -139,7 +168,7 @@ TEST_F(UpdateTest, TheButtonAppliesThePackageAndShowsTheNewState) {
     EXPECT_TRUE(window->isVisible());
     const Lines requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1], "/norvask6/dbupdate.php?dbversion=5%20&%206\tWebCopy");
+    EXPECT_EQ(requests[1], "/norvask6/dbupdate.php?dbversion=5%20%26%206\tWebCopy");
 }
 
 TEST_F(UpdateTest, AnEmptyVersionLineStopsAUserRunButNotASilentOne) {
@@ -187,7 +216,8 @@ TEST_F(UpdateTest, TwoUpdateFilesAreTakenOnePerRun) {
     window->checkupdatebuttonClick();
     const auto left = [&] {
         Lines names;
-        for (const auto& entry : fs::directory_iterator(cwd)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(appFolder + "dbupdate"))
+            names.push_back(entry.path().filename().string());
         return names;
     };
     ASSERT_EQ(left().size(), 1u);
@@ -196,7 +226,7 @@ TEST_F(UpdateTest, TwoUpdateFilesAreTakenOnePerRun) {
     EXPECT_EQ(left().front(), first == "v1" ? "update.2.dat" : "update.1.dat");
 
     // Next run: the server's package is gone, the file left behind is applied.
-    fs::remove(sandbox.root() / "www/norvask6/dbupdate.php");
+    fs::remove(package());
     window->checkupdatebuttonClick();
     EXPECT_TRUE(left().empty());
     EXPECT_EQ(window->dbver2->text().toStdString(), first == "v1" ? "v2" : "v1");
@@ -208,7 +238,7 @@ TEST_F(UpdateTest, TwoUpdateFilesAreTakenOnePerRun) {
 
 TEST_F(UpdateTest, ASilentRunWithoutServerCompletesAndCloses) {
     sandbox.writeFile("app/norvask6_update.exe", "previous installer");
-    server->stop();
+    sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=127.0.0.1:1\r\n");  // nothing answers
     const auto window = runSilently();
     EXPECT_FALSE(window->isVisible());
     const Lines lines = UpdateLines(*window);
@@ -226,16 +256,15 @@ TEST_F(UpdateTest, ASilentRunWithoutServerCompletesAndCloses) {
 TEST_F(UpdateTest, AnEnabledProxyIsLoggedAndUsedForBothHalves) {
     programIsCurrent();
     publishPackage({{"update.7.dat", "7.0\r\n"}});
-    HttpsServer gone(sandbox.dir("gone"), sandbox.dir("www"));
-    gone.stop();
+    const std::string proxy = "127.0.0.1:1";  // refuses every connection
     using namespace platform::registry;
     writeValue(Hive::CurrentUser, platform::internet_settings::kKey, "ProxyEnable", {ValueType::DWord, "", 1});
-    writeValue(Hive::CurrentUser, platform::internet_settings::kKey, "ProxyServer", {ValueType::String, gone.host(), 0});
+    writeValue(Hive::CurrentUser, platform::internet_settings::kKey, "ProxyServer", {ValueType::String, proxy, 0});
     const auto window = open();
     window->checkupdatebuttonClick();
     const Lines lines = UpdateLines(*window);
     EXPECT_EQ(std::ranges::count(lines, "Proxy Detected"), 2);
-    EXPECT_EQ(std::ranges::count(lines, gone.host()), 2);
+    EXPECT_EQ(std::ranges::count(lines, proxy), 2);
     EXPECT_TRUE(server->requests().empty());  // everything went to the proxy, which is down
     EXPECT_EQ(lines.back(), "Database update canceled");
 }
@@ -263,7 +292,7 @@ TEST_F(UpdateTest, ABadInstallerIsRejectedAndThePreviousOnePutBack) {
     sandbox.writeFile("app/norvask6_update.exe", "previous installer");
     const std::string previous = common::GetFileMD5Hex(appFolder + "norvask6_update.exe");
     // The right hash, but in lower case: never equal.
-    const auto file = sandbox.writeFile("www/nvk6update/norvask6_update.exe", kInstaller);
+    const auto file = publish("nvk6update/norvask6_update.exe", kInstaller);
     const std::string lower = QString::fromStdString(common::GetFileMD5Hex(file)).toLower().toStdString();
     publishInstaller(kInstaller, lower);
     publishPackage({{"update.7.dat", "7.0\r\n"}});
