@@ -4,9 +4,12 @@
 // log lines, dialogs), with and without a user, hostile packages, Exit during
 // a download, and the real program's "/update" run.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
 #include <unistd.h>
 
 #include <filesystem>
@@ -312,6 +315,86 @@ TEST_F(UpdateTest, ABadInstallerIsRejectedAndThePreviousOnePutBack) {
     EXPECT_EQ(dialogs.shownTasks[0].instruction, QStringLiteral("T108"));
     EXPECT_EQ(dialogs.shownTasks[0].icon, scanner::TaskIcon::Warning);
     EXPECT_EQ(window->dbver2->text(), QStringLiteral("7.0"));
+}
+
+TEST_F(UpdateTest, WithoutAConfiguredServerUpdateSaysSoAndLeavesTsAlone) {
+    sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=Update.TheNorvask.EXAMPLE:443\r\n");
+    const auto window = open();
+    window->checkupdatebuttonClick();
+    EXPECT_EQ(UpdateLines(*window), Lines{"No update server is configured."});
+    EXPECT_EQ(shownInstructions(), std::vector<QString>{QStringLiteral("No update server is configured.")});
+    EXPECT_EQ(ts(), 0);
+    EXPECT_TRUE(window->checkupdatebutton->isEnabled());
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(UpdateTest, APackageWritesOnlyIntoItsOwnFolderAndALargeUpdateFileIsApplied) {
+    programIsCurrent();
+    // Run from the application folder, where a planted update file and the
+    // package's members would replace the programs' own files.
+    QDir::setCurrent(QString::fromStdString(appFolder));
+    sandbox.writeFile("app/secrets.ini", readFile(appFolder + "secrets.ini"));
+    const std::string secrets = readFile(appFolder + "secrets.ini");
+    sandbox.writeFile("app/update.9.dat", "9.0\r\n");
+    const std::string outside = "/tmp/nvk" + std::to_string(::getpid() % 100000);
+    const std::string large = "16.0\r\n+,Trojan,Linux,Big,a,0123456789ABCDEF\r\n" + std::string(16 << 20, 'x') + "\r\n";
+    publishPackage({{"update.16.dat", large},
+                    {"ostrivelgui", "#!/bin/sh\n"},
+                    {"secrets.ini", "[hosts]\r\nupdateserver=evil\r\n"},
+                    {"climb", "up"},
+                    {std::string(outside.size(), 'a'), "absolute"}});
+    testing_support::RenameMember(package(), "climb", "../cl");
+    testing_support::RenameMember(package(), std::string(outside.size(), 'a'), outside);
+
+    const auto window = open();
+    window->checkupdatebuttonClick();
+    EXPECT_EQ(window->dbver2->text(), QStringLiteral("16.0"));
+    EXPECT_EQ(record("0123456789ABCDEF"), "Trojan.Linux.Big.a");
+    EXPECT_EQ(readFile(appFolder + "secrets.ini"), secrets);
+    EXPECT_FALSE(fs::exists(appFolder + "ostrivelgui"));
+    EXPECT_FALSE(fs::exists(sandbox.root() / "cl"));
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_EQ(readFile(appFolder + "update.9.dat"), "9.0\r\n");  // not the program's to take
+    EXPECT_EQ(fs::status(appFolder + "dbupdate").permissions(), fs::perms::owner_all);
+}
+
+TEST_F(UpdateTest, ExitDuringAnyDownloadEndsTheRunAndKeepsTheLastGoodFiles) {
+    struct Phase {
+        const char* stalled;  // the served file that stalls
+        bool newInstaller;
+    };
+    for (const auto& [stalled, newInstaller] : {Phase{"nvk6update/update.info", false},
+                                                Phase{"nvk6update/norvask6_update.exe", true},
+                                                Phase{"norvask6/dbupdate.php", false}}) {
+        programIsCurrent();
+        if (newInstaller) publishInstaller(std::string(kInstaller) + "# new\n");
+        publishPackage({{"update.7.dat", "7.0\r\n"}});
+        publish(std::string(stalled) + ".hostile", "stall");
+        const std::string updateInfo = readFile(www() / "nvk6update/update.info");
+        sandbox.writeFile("app/update.info", updateInfo);
+        const auto window = open();
+        bool disabledMeanwhile = false;
+        QTimer::singleShot(300, window.get(), [&] {
+            disabledMeanwhile = !window->checkupdatebutton->isEnabled();
+            window->checkupdatebuttonClick();  // one update at a time: nothing nests
+            window->Exit1Click();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        window->checkupdatebuttonClick();
+        EXPECT_LT(clock.elapsed(), 3000) << stalled;
+        EXPECT_TRUE(disabledMeanwhile) << stalled;
+        EXPECT_FALSE(window->isVisible()) << stalled;
+        const Lines lines = UpdateLines(*window);
+        EXPECT_EQ(std::ranges::count(lines, "Program update started"), 1) << stalled;
+        EXPECT_EQ(std::ranges::count(lines, "Database update complete"), 0) << stalled;
+        EXPECT_EQ(readFile(appFolder + "update.info"), updateInfo) << stalled;
+        EXPECT_EQ(readFile(appFolder + "norvask6_update.exe"), kInstaller) << stalled;
+        EXPECT_FALSE(fs::exists(appFolder + "dbupdate.zip")) << stalled;
+        EXPECT_EQ(window->dbver2->text(), QString::fromLatin1(kDatabaseVersion)) << stalled;
+        EXPECT_EQ(programEnds, 0);
+        fs::remove(www() / (std::string(stalled) + ".hostile"));
+    }
 }
 
 // The real program, run with "/update" from its own folder.
