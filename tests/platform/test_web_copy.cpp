@@ -160,7 +160,7 @@ TEST_F(WebCopyTest, ATransferCutShortFromOutsideIsNotKept) {
     HttpsServer server(sandbox.dir("server"), sandbox.dir("www"));
     sandbox.writeFile("www/files/data.bin.hostile", "drip 0.05");
     sandbox.writeFile("target/data.bin", "previous");
-    QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+    copy.onProgress = [](const platform::WebCopyProgress&) { QCoreApplication::exit(0); };
     QTimer::singleShot(0, [&] { fetch(server, {"/files/data.bin", "/files/data.bin"}); });
     QCoreApplication::exec();
     EXPECT_TRUE(copy.cancelled());

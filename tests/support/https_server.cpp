@@ -47,7 +47,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(600)
         elif kind == 'drip':     # one byte every number seconds
-            self.send_header('Content-Length', '100000')
+            self.send_header('Content-Length', '1000')
             self.end_headers()
             while True:
                 self.wfile.write(b'x')
