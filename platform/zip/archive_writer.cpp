@@ -91,31 +91,46 @@ std::vector<PlannedEntry> planKeptEntries(const ReadOnlyFile& file, const detail
     return kept;
 }
 
-std::string deflateRaw(const std::vector<std::uint8_t>& content, int level) {
-    z_stream stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw ZipError("invalid compression level " + std::to_string(level));
-    std::string out;
-    std::vector<std::uint8_t> chunk(kChunk);
-    std::size_t consumed = 0;
-    int result = Z_OK;
-    do {
-        const std::size_t input = std::min(content.size() - consumed, kChunk);
-        stream.next_in = const_cast<std::uint8_t*>(content.data() + consumed);
-        stream.avail_in = static_cast<uInt>(input);
-        consumed += input;
-        const int flush = consumed == content.size() ? Z_FINISH : Z_NO_FLUSH;
+// Raw Deflate of whole members, one zlib stream reset between them: its
+// window and hash tables are allocated once per archive, not per member.
+class Deflater {
+public:
+    explicit Deflater(int level) {
+        if (deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw ZipError("invalid compression level " + std::to_string(level));
+    }
+    ~Deflater() { deflateEnd(&stream_); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    std::string compress(const std::vector<std::uint8_t>& content) {
+        if (deflateReset(&stream_) != Z_OK) throw ZipError("compression failed");
+        std::string out;
+        // Sized by the member: a small member must not pay for a megabyte.
+        chunk_.resize(std::min<std::size_t>(kChunk, deflateBound(&stream_, content.size())));
+        std::size_t consumed = 0;
+        int result = Z_OK;
         do {
-            stream.next_out = chunk.data();
-            stream.avail_out = static_cast<uInt>(chunk.size());
-            result = deflate(&stream, flush);
-            out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - stream.avail_out);
-        } while (stream.avail_out == 0);
-    } while (result != Z_STREAM_END && result != Z_STREAM_ERROR);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) throw ZipError("compression failed");
-    return out;
-}
+            const std::size_t input = std::min(content.size() - consumed, kChunk);
+            stream_.next_in = const_cast<std::uint8_t*>(content.data() + consumed);
+            stream_.avail_in = static_cast<uInt>(input);
+            consumed += input;
+            const int flush = consumed == content.size() ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                stream_.next_out = chunk_.data();
+                stream_.avail_out = static_cast<uInt>(chunk_.size());
+                result = deflate(&stream_, flush);
+                out.append(reinterpret_cast<const char*>(chunk_.data()), chunk_.size() - stream_.avail_out);
+            } while (stream_.avail_out == 0);
+        } while (result != Z_STREAM_END && result != Z_STREAM_ERROR);
+        if (result != Z_STREAM_END) throw ZipError("compression failed");
+        return out;
+    }
+
+private:
+    z_stream stream_{};
+    std::vector<std::uint8_t> chunk_;
+};
 
 void encrypt(std::string& data, std::string_view password, std::uint8_t checkByte) {
     std::array<std::uint8_t, detail::kEncryptionHeaderSize> header{};
@@ -128,7 +143,8 @@ void encrypt(std::string& data, std::string_view password, std::uint8_t checkByt
     data.insert(0, reinterpret_cast<const char*>(header.data()), header.size());
 }
 
-PlannedEntry planAddedMember(const NewMember& member, const WriteOptions& options, const std::string& path) {
+PlannedEntry planAddedMember(const NewMember& member, Deflater& deflater, const WriteOptions& options,
+                             const std::string& path) {
     if (member.content.size() >= kClassicLimit) refuseZip64(path);
     const detail::EncodedName name = detail::encodeEntryName(member.name);
     if (name.bytes.empty() || name.bytes.size() > 0xFFFF || member.extra.size() > 0xFFFF)
@@ -137,7 +153,7 @@ PlannedEntry planAddedMember(const NewMember& member, const WriteOptions& option
     std::uint16_t flags = name.utf8 ? detail::kFlagUtf8Name : 0;
     const auto crc = static_cast<std::uint32_t>(crc32_z(0, member.content.data(), member.content.size()));
     PlannedEntry planned;
-    planned.data = deflateRaw(member.content, options.level);
+    planned.data = deflater.compress(member.content);
     if (!options.password.empty()) {
         flags |= detail::kFlagEncrypted;
         encrypt(planned.data, options.password, detail::encryptionCheckByte(flags, crc, member.dosDateTime));
@@ -180,7 +196,8 @@ std::vector<const NewMember*> lastOfEachName(const std::vector<NewMember>& add) 
     std::vector<const NewMember*> members;
     std::set<std::string> seen;
     for (auto it = add.rbegin(); it != add.rend(); ++it)
-        if (seen.insert(it->name).second) members.insert(members.begin(), &*it);
+        if (seen.insert(it->name).second) members.push_back(&*it);
+    std::ranges::reverse(members);
     return members;
 }
 
@@ -240,7 +257,8 @@ void updateArchive(const std::string& path, const std::vector<std::string>& remo
     if (static_cast<std::size_t>(keptCount) + added.size() > kMaxEntries) refuseZip64(path);
 
     std::vector<PlannedEntry> entries = planKeptEntries(oldFile, directory, dropped, path);
-    for (const NewMember* member : added) entries.push_back(planAddedMember(*member, options, path));
+    Deflater deflater(options.level);
+    for (const NewMember* member : added) entries.push_back(planAddedMember(*member, deflater, options, path));
 
     std::uint64_t offset = 0;
     std::uint64_t directorySize = 0;

@@ -568,10 +568,10 @@ TEST(ZipArchive, HostileArchivesFailCleanly) {
 }
 
 TEST(ZipArchive, InflationStopsAtTheLimitWhateverTheDeclaredSize) {
-    // 200 MiB of zeros deflate to about 200 KiB. Whatever size is declared,
+    // 32 MiB of zeros deflate to about 32 KiB. Whatever size is declared,
     // the member fails as soon as the output passes the caller's limit; the
     // output buffer is never larger than that.
-    const std::string bomb(200u << 20, '\0');
+    const std::string bomb(32u << 20, '\0');
     Crafted archive = craft({{"bomb.bin", bomb, true}, {"ok.txt", "fine"}});
     const struct {
         const char* what;
@@ -580,7 +580,7 @@ TEST(ZipArchive, InflationStopsAtTheLimitWhateverTheDeclaredSize) {
     } cases[] = {
         {"declared 1 KiB", 1024, kMemberLimit},
         {"declared at the limit", static_cast<std::uint32_t>(kMemberLimit), kMemberLimit},
-        {"declared truthfully but above the limit", 200u << 20, kMemberLimit},
+        {"declared truthfully but above the limit", static_cast<std::uint32_t>(bomb.size()), kMemberLimit},
     };
     Sandbox sandbox;
     for (const auto& c : cases) {
