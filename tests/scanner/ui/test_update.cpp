@@ -317,6 +317,16 @@ TEST_F(UpdateTest, ABadInstallerIsRejectedAndThePreviousOnePutBack) {
     EXPECT_EQ(window->dbver2->text(), QStringLiteral("7.0"));
 }
 
+TEST_F(UpdateTest, ARefusedInstallerWithoutAPreviousOneDoesNotStay) {
+    publishInstaller(kInstaller, "0123456789ABCDEF0123456789ABCDEF");
+    publishPackage({{"update.7.dat", "7.0\r\n"}});
+    const auto window = open();
+    window->checkupdatebuttonClick();
+    EXPECT_FALSE(fs::exists(appFolder + "norvask6_update.exe"));
+    EXPECT_EQ(programEnds, 0);
+    EXPECT_EQ(UpdateLines(*window).back(), "Database update complete");
+}
+
 TEST_F(UpdateTest, WithoutAConfiguredServerUpdateSaysSoAndLeavesTsAlone) {
     sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=Update.TheNorvask.EXAMPLE:443\r\n");
     const auto window = open();
