@@ -1,6 +1,7 @@
 // The monitor's steady cycle: 500 processes, none new, so nothing is
 // examined and no image file is opened; CPU time per cycle (target at most
-// 1 ms). Also the system's process list read from /proc, and with
+// 1 ms). Also the system's process list and the processes' identities (start
+// time, image file) read from /proc, and with
 //   bench_monitor_cycle --idle PROGRAM [SECONDS]
 // the CPU share of an idle monitor started from PROGRAM (target < 0.5 %),
 // run in a temporary sandbox.
@@ -41,6 +42,10 @@ public:
     int terminated = 0;
     std::vector<std::uint32_t> ids() override { return entries; }
     std::optional<std::string> exe(std::uint32_t) override { return image; }
+    // An injected list knows its identities; reading them from /proc is measured below.
+    std::optional<platform::ProcessIdentity> identity(std::uint32_t id) override {
+        return platform::ProcessIdentity{id, 1, 2};
+    }
     std::vector<std::string> commandLine(std::uint32_t) override { return {}; }
     std::string workingFolder(std::uint32_t) override { return {}; }
     std::string environmentVariable(std::uint32_t, const std::string&) override { return {}; }
@@ -92,6 +97,14 @@ int steadyCycle() {
     const double perList = (threadCpuSeconds() - start) / 1000;
     std::printf("the process IDs from /proc: %zu entries in %.3f ms CPU (%.3f ms per 500)\n", count, perList * 1e3,
                 perList * 1e3 * 500 / static_cast<double>(count ? count : 1));
+    // What a steady cycle reads per process besides: its start time and image file.
+    const auto ids = system.ids();
+    const double identityStart = threadCpuSeconds();
+    for (int i = 0; i < 100; ++i)
+        for (const auto id : ids) system.identity(id);
+    const double perIdentities = (threadCpuSeconds() - identityStart) / 100;
+    std::printf("their identities from /proc: %.3f ms CPU (%.3f ms per 500)\n", perIdentities * 1e3,
+                perIdentities * 1e3 * 500 / static_cast<double>(ids.empty() ? 1 : ids.size()));
     return 0;
 }
 

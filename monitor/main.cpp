@@ -1,5 +1,6 @@
 // ostrivelgui: one instance per user; the tray window's message loop is the
 // program's main loop.
+#include <QIcon>
 #include <iostream>
 #include <string>
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     const auto instance = common::EnsureSingleInstance("ostrivel!", "Tovru", &other);
     if (!instance) return common::SecondStartExitCode("ostrivelgui", other, false, std::cerr);
     desktop::Application app(argc, argv);
+    app.setWindowIcon(QIcon(QString::fromStdString(common::GetAppFolder() + "ostrivelgui.png")));
     app.setQuitOnLastWindowClosed(false);  // the window hides to the notification area
     desktop::QtDialogs dialogs;
     Tovru tovru(common::GetAppFolder(), dialogs, platform::systemProcessSource());

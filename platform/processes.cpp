@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,10 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <string_view>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/file_util.h"
 #include "platform/special_folders.h"
@@ -58,28 +63,97 @@ std::string procFile(std::uint32_t id, const char* name) {
     return "/proc/" + std::to_string(id) + "/" + name;
 }
 
+// Field 22 of /proc/PID/stat, counted after the command name's last ")".
+std::uint64_t startTime(std::string_view stat) {
+    const auto close = stat.rfind(')');
+    if (close == std::string_view::npos) return 0;
+    std::string_view rest = stat.substr(close + 1);
+    for (int field = 2; field < 22; ++field) {
+        const auto blank = rest.find(' ');
+        if (blank == std::string_view::npos) return 0;
+        rest.remove_prefix(blank + 1);
+    }
+    std::uint64_t ticks = 0;
+    std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
+    return ticks;
+}
+
+constexpr std::string_view kDeletedMark = " (deleted)";
+
 class ProcSource : public ProcessSource {
 public:
+    ProcSource() : proc_(::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~ProcSource() override {
+        if (proc_ >= 0) ::close(proc_);
+    }
+    ProcSource(const ProcSource&) = delete;
+    ProcSource& operator=(const ProcSource&) = delete;
+
     std::vector<std::uint32_t> ids() override {
-        std::vector<std::uint32_t> found;
+        std::vector<std::pair<std::uint32_t, ino_t>> found;
         if (DIR* proc = ::opendir("/proc")) {
             while (const dirent* entry = ::readdir(proc))
-                if (const auto id = processId(entry->d_name)) found.push_back(*id);
+                if (const auto id = processId(entry->d_name)) found.emplace_back(*id, entry->d_ino);
             ::closedir(proc);
         }
         std::sort(found.begin(), found.end());
-        return found;
+        std::vector<std::uint32_t> ids;
+        ids.reserve(found.size());
+        std::unordered_map<std::uint32_t, StartTime> kept;
+        const std::lock_guard lock(mutex_);
+        for (const auto& [id, inode] : found) {
+            ids.push_back(id);
+            const auto known = startTimes_.find(id);
+            kept.emplace(id, known != startTimes_.end() && known->second.folder == inode ? known->second
+                                                                                       : StartTime{inode, std::nullopt});
+        }
+        startTimes_ = std::move(kept);
+        return ids;
     }
     std::optional<std::string> exe(std::uint32_t id) override {
         char target[PATH_MAX];
         const std::string link = procFile(id, "exe");
         const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-        if (length >= 0) return std::string(target, static_cast<std::size_t>(length));
+        if (length >= 0) {
+            std::string path(target, static_cast<std::size_t>(length));
+            // The kernel marks an image whose file is gone; a file may also
+            // be named so, so the mark counts only when the image has no link.
+            struct stat image {};
+            if (path.ends_with(kDeletedMark) && ::stat(link.c_str(), &image) == 0 && image.st_nlink == 0)
+                path.resize(path.size() - kDeletedMark.size());
+            return path;
+        }
         // No image: a kernel thread, a process that has ended (or a zombie),
         // or one that this user may not look into.
         if (errno == ENOENT || isKernelThread(id)) return std::nullopt;
         return std::string();
     }
+    std::optional<ProcessIdentity> identity(std::uint32_t id) override {
+        const std::string folder = std::to_string(id);
+        ProcessIdentity identity;
+        if (const auto known = knownStartTime(id)) {
+            identity.startTime = *known;
+        } else {
+            const int stat = ::openat(proc_, (folder + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+            if (stat < 0) return std::nullopt;
+            char buffer[1024];
+            const ssize_t length = ::read(stat, buffer, sizeof buffer - 1);
+            ::close(stat);
+            if (length <= 0) return std::nullopt;
+            identity.startTime = startTime({buffer, static_cast<std::size_t>(length)});
+            rememberStartTime(id, identity.startTime);
+        }
+        struct stat image {};
+        if (::fstatat(proc_, (folder + "/exe").c_str(), &image, 0) == 0) {
+            identity.device = image.st_dev;
+            identity.inode = image.st_ino;
+        } else if (errno == ENOENT || errno == ESRCH) {
+            // Gone, or a kernel thread or zombie, which has no image: known by its folder.
+            if (::faccessat(proc_, folder.c_str(), F_OK, 0) != 0) return std::nullopt;
+        }
+        return identity;
+    }
+    std::string imageFile(std::uint32_t id) override { return procFile(id, "exe"); }
     std::vector<std::string> commandLine(std::uint32_t id) override {
         std::vector<std::string> args;
         std::string_view rest;
@@ -113,36 +187,58 @@ public:
         if (id == 0 || id > static_cast<std::uint32_t>(INT_MAX)) return false;
         return ::kill(static_cast<pid_t>(id), SIGKILL) == 0;
     }
-};
 
-bool isWineLoader(const std::string& path) {
-    const std::string name = fs::path(path).filename().string();
-    return name == "wine" || name == "wine64" || name == "wine-preloader" || name == "wine64-preloader";
-}
+private:
+    // A process's start time, read once while its /proc folder keeps its
+    // inode: the kernel makes a new folder inode for a new process under the
+    // same ID, so a changed inode means reading the start time afresh.
+    struct StartTime {
+        ino_t folder;
+        std::optional<std::uint64_t> ticks;
+    };
+    std::optional<std::uint64_t> knownStartTime(std::uint32_t id) {
+        const std::lock_guard lock(mutex_);
+        const auto known = startTimes_.find(id);
+        return known == startTimes_.end() ? std::nullopt : known->second.ticks;
+    }
+    void rememberStartTime(std::uint32_t id, std::uint64_t ticks) {
+        const std::lock_guard lock(mutex_);
+        if (const auto known = startTimes_.find(id); known != startTimes_.end()) known->second.ticks = ticks;
+    }
+
+    int proc_;
+    std::mutex mutex_;
+    std::unordered_map<std::uint32_t, StartTime> startTimes_;  // of the IDs of the last listing
+};
 
 // The file that a relative path names below base, each part matched without
 // regard to case when no part of that exact name exists, as Windows would.
-std::string resolveNoCase(fs::path base, const std::string& relative) {
-    std::string_view rest = relative;
-    while (!rest.empty()) {
-        const auto slash = rest.find_first_of("\\/");
-        const std::string part(rest.substr(0, slash));
-        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+// "." and ".." are taken lexically (".." stops at base); the search ends at
+// the first part that is missing, so it lists at most one folder per part.
+std::string resolveNoCase(fs::path base, std::string_view relative) {
+    if (relative.size() > PATH_MAX) return {};
+    std::vector<std::string_view> parts;
+    while (!relative.empty()) {
+        const auto slash = relative.find_first_of("\\/");
+        const std::string_view part = relative.substr(0, slash);
+        relative.remove_prefix(slash == std::string_view::npos ? relative.size() : slash + 1);
         if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            base = base.parent_path();
-            continue;
-        }
+        if (part != "..") parts.push_back(part);
+        else if (!parts.empty()) parts.pop_back();
+    }
+    for (const std::string_view part : parts) {
         std::error_code ec;
         fs::path next = base / part;
         if (!fs::exists(next, ec)) {
+            next.clear();
             for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec))
                 if (text::equalsNoCase(it->path().filename().string(), part)) {
                     next = it->path();
                     break;
                 }
+            if (next.empty()) return {};
         }
-        base = next;
+        base = std::move(next);
     }
     std::error_code ec;
     return isFile(base) ? fs::canonical(base, ec).string() : std::string();
@@ -175,6 +271,23 @@ std::string wineProgram(ProcessSource& source, std::uint32_t id) {
 }
 
 }  // namespace
+
+std::optional<ProcessIdentity> ProcessSource::identity(std::uint32_t id) {
+    ProcessIdentity identity;
+    struct stat image {};
+    if (const auto path = exe(id); path && ::stat(path->c_str(), &image) == 0) {
+        identity.device = image.st_dev;
+        identity.inode = image.st_ino;
+    }
+    return identity;
+}
+
+std::string ProcessSource::imageFile(std::uint32_t id) { return exe(id).value_or(std::string()); }
+
+bool isWineLoader(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    return name == "wine" || name == "wine64" || name == "wine-preloader" || name == "wine64-preloader";
+}
 
 ProcessSource& systemProcessSource() {
     static ProcSource source;

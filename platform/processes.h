@@ -7,6 +7,16 @@
 
 namespace platform {
 
+// What keeps one process ID the same process from one look to the next: its
+// start time and the file of its image. An exec of another image, or a new
+// process under a reused ID, gives another identity.
+struct ProcessIdentity {
+    std::uint64_t startTime = 0;  // clock ticks after boot
+    std::uint64_t device = 0;     // device and inode of the image file; 0 when it cannot be read
+    std::uint64_t inode = 0;
+    bool operator==(const ProcessIdentity&) const = default;
+};
+
 struct ProcessInfo {
     std::uint32_t id = 0;
     std::string imagePath;  // /proc/PID/exe, empty when unreadable
@@ -20,9 +30,16 @@ public:
     // Every process ID, kernel threads included, in ascending order: cheap
     // enough to call every second.
     virtual std::vector<std::uint32_t> ids() = 0;
-    // The target of /proc/PID/exe, empty when it cannot be read; nullopt for a
-    // kernel thread or a process that has ended (nothing runs an image there).
+    // The target of /proc/PID/exe (without the " (deleted)" that marks an
+    // image whose file was removed), empty when it cannot be read; nullopt for
+    // a kernel thread or a process that has ended (nothing runs an image there).
     virtual std::optional<std::string> exe(std::uint32_t id) = 0;
+    // Read every cycle for every process: cheap. nullopt when the process has
+    // ended. This default names the file that exe() names, start time 0.
+    virtual std::optional<ProcessIdentity> identity(std::uint32_t id);
+    // A path through which the running image itself can be read, also when its
+    // file was deleted or replaced (/proc/PID/exe). This default: exe().
+    virtual std::string imageFile(std::uint32_t id);
     // Read only for processes that Wine runs.
     virtual std::vector<std::string> commandLine(std::uint32_t id) = 0;
     virtual std::string workingFolder(std::uint32_t id) = 0;
@@ -32,9 +49,14 @@ public:
 
 ProcessSource& systemProcessSource();
 
+// Whether the image is a Wine loader (by its file name).
+bool isWineLoader(const std::string& path);
+
 // The process's image: its exe, or for a process that Wine runs, the Windows
 // program it runs, mapped to a file through the drive links of its prefix
-// ($WINEPREFIX/dosdevices, default ~/.wine); the exe when that fails.
+// ($WINEPREFIX/dosdevices, default ~/.wine); the exe when that fails. A
+// command line's path longer than PATH_MAX is not searched; ".." parts are
+// taken lexically, as Windows takes them.
 std::string processImage(ProcessSource& source, std::uint32_t id, const std::string& exe);
 
 // Every user-space process of the source with its image.

@@ -1,5 +1,6 @@
 // norvask6: one instance per user; the main window's message loop is the
 // program's main loop.
+#include <QIcon>
 #include <iostream>
 #include <string>
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     // The Home tab's browser shares the windows' graphics contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     desktop::Application app(argc, argv);
+    app.setWindowIcon(QIcon(QString::fromStdString(common::GetAppFolder() + "norvask6.png")));
 
     common::OtherInstance other{};
     const auto instance = common::EnsureSingleInstance(std::string(scanner::kInstanceMutex),

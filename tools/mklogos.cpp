@@ -1,5 +1,5 @@
 // Draws the About tab's product logo and the credits dialog's five logos as
-// JPEG files into the given folder. Run by hand; the pictures are kept in data/.
+// JPEG files, and the two programs' icons as PNG files, into the given folder. Run by hand; the pictures are kept in data/.
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
@@ -40,9 +40,10 @@ QImage Logo(const char* name, const QColor& ink, const std::function<void(QPaint
     return image;
 }
 
-QImage ProductLogo() {
-    QImage image(128, 128, QImage::Format_RGB32);
-    image.fill(Qt::white);
+// The product's shield with a letter, on a white or a transparent ground.
+QImage Shield(const QColor& top, const QColor& bottom, const QColor& rim, const QString& letter, bool white) {
+    QImage image(128, 128, white ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+    image.fill(white ? Qt::white : Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shield;
@@ -52,15 +53,34 @@ QImage ProductLogo() {
     shield.cubicTo(28, 100, 12, 70, 12, 18);
     shield.cubicTo(24, 20, 40, 20, 64, 8);
     QLinearGradient fill(0, 0, 0, 128);
-    fill.setColorAt(0, QColor(0x3a, 0x78, 0xc8));
-    fill.setColorAt(1, QColor(0x12, 0x2c, 0x55));
-    painter.setPen(QPen(QColor(0x0c, 0x1e, 0x3a), 3));
+    fill.setColorAt(0, top);
+    fill.setColorAt(1, bottom);
+    painter.setPen(QPen(rim, 3));
     painter.setBrush(fill);
     painter.drawPath(shield);
     painter.setPen(Qt::white);
     painter.setFont(QFont(QStringLiteral("DejaVu Serif"), 48, QFont::Bold));
-    painter.drawText(QRect(12, 12, 104, 100), Qt::AlignCenter, QStringLiteral("N"));
+    painter.drawText(QRect(12, 12, 104, 100), Qt::AlignCenter, letter);
     return image;
+}
+
+const QColor kScannerTop(0x3a, 0x78, 0xc8), kScannerBottom(0x12, 0x2c, 0x55), kScannerRim(0x0c, 0x1e, 0x3a);
+
+QImage ProductLogo() { return Shield(kScannerTop, kScannerBottom, kScannerRim, QStringLiteral("N"), true); }
+
+// The programs' window and tray icons: the scanner's shield, and the
+// monitor's in green with its own letter.
+QImage ScannerIcon() { return Shield(kScannerTop, kScannerBottom, kScannerRim, QStringLiteral("N"), false); }
+QImage MonitorIcon() {
+    return Shield(QColor(0x43, 0xa0, 0x47), QColor(0x1b, 0x5e, 0x20), QColor(0x0d, 0x33, 0x12), QStringLiteral("O"),
+                  false);
+}
+
+bool SavePng(const QImage& image, const QString& folder, const char* name) {
+    const QString path = folder + QLatin1Char('/') + QString::fromUtf8(name);
+    if (image.save(path, "PNG")) return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
 }
 
 void IconGrid(QPainter& painter) {
@@ -149,6 +169,7 @@ int main(int argc, char** argv) {
         Save(Logo("Keystone Components", QColor(0x4e, 0x34, 0x2e), Keystone), folder, "credits_packs.jpg") &&
         Save(Logo("Shellwright Software", QColor(0x37, 0x47, 0x4f), Shell), folder, "credits_shell.jpg") &&
         Save(Logo("Glowpanel Studio", QColor(0x01, 0x57, 0x9b), GlowButton), folder, "credits_controls.jpg") &&
-        Save(Logo("TerraVista", QColor(0x33, 0x69, 0x1e), Landscape), folder, "credits_landscape.jpg");
+        Save(Logo("TerraVista", QColor(0x33, 0x69, 0x1e), Landscape), folder, "credits_landscape.jpg") &&
+        SavePng(ScannerIcon(), folder, "norvask6.png") && SavePng(MonitorIcon(), folder, "ostrivelgui.png");
     return written ? 0 : 1;
 }

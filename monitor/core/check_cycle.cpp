@@ -23,12 +23,13 @@ bool IsExistingFile(const std::string& path) {
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-// The FileDescription text of the file's version resource, the path itself
-// when there is none. A version resource that cannot be parsed counts as none.
-std::string Description(const std::string& workingPath) {
+// The FileDescription text of the version resource of the file read through
+// file, the working path itself when there is none. A version resource that
+// cannot be parsed counts as none.
+std::string Description(const std::string& file, const std::string& workingPath) {
     std::string text;
     try {
-        if (const auto info = platform::pe::Image(workingPath).versionInfo()) text = info->fileDescription;
+        if (const auto info = platform::pe::Image(file).versionInfo()) text = info->fileDescription;
     } catch (const platform::pe::PeFormatError&) {
     }
     return text.empty() ? workingPath : text;
@@ -47,58 +48,94 @@ public:
     Cycle(ProcessSnapshots& snapshots, const CheckContext& context) : lists_(snapshots), context_(context) {}
 
     bool run() {
-        const auto ids = context_.processes.ids();
+        auto& processes = context_.processes;
+        const auto ids = processes.ids();
         if (lists_.plist.size() < ids.size()) lists_.plist.resize(ids.size());
         for (std::size_t i = 0; i < ids.size(); ++i) {
             if (context_.closing.load()) break;
             const auto pid = static_cast<std::int32_t>(ids[i]);
-            if (IsKnownProcessId(pid, lists_.oldplist)) continue;
+            // A process that ended meanwhile has no identity: its slot holds only its ID.
+            const auto identity = processes.identity(ids[i]).value_or(platform::ProcessIdentity{});
+            if (IsKnownProcess(pid, identity, lists_.oldplist)) continue;
             tprocess& slot = lists_.plist[i];
-            if (const auto exe = context_.processes.exe(ids[i])) {
-                examine(slot, pid, platform::processImage(context_.processes, ids[i], *exe));
+            if (const auto exe = processes.exe(ids[i])) {
+                examine(slot, ids[i], *exe);
             } else {
                 slot = tprocess{};  // a kernel thread or a process that has ended: known, nothing to examine
                 slot.pid = pid;
             }
+            slot.identity = identity;
         }
-        if (!SameProcessIds(lists_.oldplist, lists_.plist)) lists_.oldplist = lists_.plist;
+        if (!SameProcesses(lists_.oldplist, lists_.plist)) lists_.oldplist = lists_.plist;
         return malwareFound_;
     }
 
 private:
-    void examine(tprocess& slot, std::int32_t pid, const std::string& image) {
-        slot.pid = pid;
+    // A process that Wine runs is checked as its Windows program and as its
+    // own image, so that a listed program named like the loader is no way out.
+    void examine(tprocess& slot, std::uint32_t id, const std::string& exe) {
+        slot.pid = static_cast<std::int32_t>(id);
+        const std::string image = platform::processImage(context_.processes, id, exe);
+        const bool wine = image != exe;
+        if (wine) {
+            const std::string path = StoredImagePath(exe);
+            const std::string md5 = hash(runningImage(id, exe));
+            if (endListed(slot.pid, path, md5)) {
+                slot.whitelisted = false;
+                slot.path = path;
+                slot.md5 = md5;
+                return;
+            }
+        }
         std::string working = image;
         if (!IsExistingFile(working))
             if (auto found = SearchPathVariable(working)) working = std::move(*found);
         slot.path = StoredImagePath(working);
         if (!IsExistingFile(slot.path))
             if (auto found = SearchPathVariable(slot.path)) working = std::move(*found);
-        slot.md5 = !IsExistingFile(working) ? std::string()
-                   : context_.hashes        ? context_.hashes->md5(working)
-                                            : common::GetFileMD5Hex(working, -1);
+        const std::string file = wine ? working : runningImage(id, working);
+        slot.md5 = hash(file);
+        if (endListed(slot.pid, slot.path, slot.md5, &slot.whitelisted)) return;
 
-        if (!context_.whitelist) throw std::runtime_error("The whitelist table is closed");
-        slot.whitelisted = context_.whitelist->findKey(platform::text::lowerAscii(slot.path));
-        if (!slot.whitelisted && !slot.md5.empty()) {
-            if (!context_.malware) throw std::runtime_error("The malware database is closed");
-            if (const auto record = context_.malware->find(slot.md5)) {
-                endProcess(slot);
-                context_.log.add("Malware found", slot.path + " " + slot.md5 + " " + common::DetectionName(*record));
-                context_.log.save();
-                return;
-            }
-        }
-        slot.description = Description(working);
+        slot.description = Description(file, working);
         const auto signer = common::EmbeddedSignerName(slot.path).value_or(std::string());
         slot.issigned = !signer.empty();
         slot.publisher = slot.issigned ? signer : context_.noSignerText;
-        if (!slot.whitelisted && IsHeuristicHit(slot, context_.heuristicLevel)) endProcess(slot);
+        if (!slot.whitelisted && IsHeuristicHit(slot, context_.heuristicLevel)) endProcess(slot.pid);
         slot.checkedat = QDateTime::currentDateTime();
     }
 
-    void endProcess(const tprocess& slot) {
-        context_.processes.terminate(static_cast<std::uint32_t>(slot.pid));  // a failure is not reported
+    // The running image itself, read through the process (it stays readable
+    // when its file was deleted or replaced); the file when that cannot be read.
+    std::string runningImage(std::uint32_t id, const std::string& file) const {
+        std::string running = context_.processes.imageFile(id);
+        return IsExistingFile(running) ? running : file;
+    }
+
+    std::string hash(const std::string& file) const {
+        if (!IsExistingFile(file)) return {};
+        return context_.hashes ? context_.hashes->md5(file) : common::GetFileMD5Hex(file);
+    }
+
+    // Looks the path up in the whitelist and, when it is not there, the MD5
+    // hex in the malware database; a match ends the process and is logged
+    // under the path at once. True when it ended the process.
+    bool endListed(std::int32_t pid, const std::string& path, const std::string& md5, bool* whitelisted = nullptr) {
+        if (!context_.whitelist) throw std::runtime_error("The whitelist table is closed");
+        const bool listedAsSafe = context_.whitelist->findKey(platform::text::lowerAscii(path));
+        if (whitelisted) *whitelisted = listedAsSafe;
+        if (listedAsSafe || md5.empty()) return false;
+        if (!context_.malware) throw std::runtime_error("The malware database is closed");
+        const auto record = context_.malware->find(md5);
+        if (!record) return false;
+        endProcess(pid);
+        context_.log.add("Malware found", path + " " + md5 + " " + common::DetectionName(*record));
+        context_.log.save();
+        return true;
+    }
+
+    void endProcess(std::int32_t pid) {
+        context_.processes.terminate(static_cast<std::uint32_t>(pid));  // a failure is not reported
         if (context_.sounds && context_.beep) context_.beep();
         malwareFound_ = true;
     }

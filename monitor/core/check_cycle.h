@@ -1,7 +1,8 @@
 #pragma once
-// One check cycle over the running processes: every process whose ID is not
-// in the previous snapshot is hashed, looked up in the whitelist and the
-// malware database, and ended on a database match or a heuristic hit.
+// One check cycle over the running processes: every process that is not in
+// the previous snapshot (by ID, start time and image file) is hashed, looked
+// up in the whitelist and the malware database, and ended on a database match
+// or a heuristic hit. Images are hashed up to the scanner's size bound.
 #include <atomic>
 #include <functional>
 #include <optional>

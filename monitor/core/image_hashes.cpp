@@ -8,11 +8,11 @@ namespace monitor {
 
 std::string ImageHashes::md5(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return common::GetFileMD5Hex(path, -1);
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return common::GetFileMD5Hex(path);
     const Version version{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
                           st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
     if (const auto found = hashes_.find(version); found != hashes_.end()) return found->second;
-    std::string hash = common::GetFileMD5Hex(path, -1);
+    std::string hash = common::GetFileMD5Hex(path);
     // A failed read is tried again next time. A file changed within the last
     // second is not remembered: the clock of file times is coarse, so a
     // second change in the same tick would keep its times.

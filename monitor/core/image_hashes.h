@@ -15,7 +15,8 @@ namespace monitor {
 
 class ImageHashes {
 public:
-    // As GetFileMD5Hex of any size: empty when the file cannot be read.
+    // As GetFileMD5Hex: empty when the file cannot be read or is above the
+    // hashed size bound.
     std::string md5(const std::string& path);
 
 private:

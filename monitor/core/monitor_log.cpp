@@ -6,6 +6,7 @@
 #include "platform/file_util.h"
 #include "platform/text_util.h"
 #include "common/date_time_text.h"
+#include "common/log_escape.h"
 #include "common/text_file.h"
 
 namespace monitor {
@@ -29,15 +30,16 @@ std::optional<LogEntry> ParseLine(std::string_view line) {
             break;
         }
     }
-    entry.title = platform::text::replaceAll(rest.substr(0, i), ">>", ">");
-    if (i < rest.size()) entry.description = std::string(rest.substr(i + 1));
+    entry.title = common::UnescapeLogText(platform::text::replaceAll(rest.substr(0, i), ">>", ">"));
+    if (i < rest.size()) entry.description = common::UnescapeLogText(rest.substr(i + 1));
     return entry;
 }
 
 }  // namespace
 
 std::string FormatLogEntry(const LogEntry& entry) {
-    return "[" + entry.time + "]" + platform::text::replaceAll(entry.title, ">", ">>") + ">" + entry.description;
+    return "[" + entry.time + "]" + platform::text::replaceAll(common::EscapeLogText(entry.title), ">", ">>") + ">" +
+           common::EscapeLogText(entry.description);
 }
 
 std::vector<LogEntry> ParseLogText(std::string_view text) {

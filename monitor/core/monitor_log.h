@@ -1,8 +1,9 @@
 #pragma once
 // The monitor log ostrivelgui.log: entries of a time text, a title and a
 // description, held in memory and written whole only when saved. One line per
-// entry: "[" time "]" title ">" description CR LF, with every ">" of the
-// title doubled.
+// entry: "[" time "]" title ">" description CR LF, the title and the
+// description escaped (common::EscapeLogText) and every ">" of the title
+// doubled, so that one entry is one line and reads back unchanged.
 #include <QDateTime>
 #include <functional>
 #include <mutex>

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/processes.h"
+
 namespace monitor {
 
 struct tprocess {
     std::int32_t pid = 0;
+    platform::ProcessIdentity identity;  // start time and image file of the process examined
     std::string path;         // image path as stored; lowered A-Z it is the whitelist key
     std::string description;  // FileDescription of the working path, else that path
     std::string publisher;    // signer's display name, else the "no signer" text
@@ -26,11 +29,15 @@ using tplist = std::vector<tprocess>;
 void EmptyList(tplist& list);
 // True when any slot holds the ID; an empty slot's ID 0 counts.
 bool IsKnownProcessId(std::int32_t pid, const tplist& list);
-// True when both lists have as many slots and slot i holds the same ID in both.
-bool SameProcessIds(const tplist& a, const tplist& b);
+// True when a slot holds the ID with that identity: the process examined
+// there still runs the image that was examined.
+bool IsKnownProcess(std::int32_t pid, const platform::ProcessIdentity& identity, const tplist& list);
+// True when both lists have as many slots and slot i holds the same ID and
+// identity in both.
+bool SameProcesses(const tplist& a, const tplist& b);
 
 // The window's two lists: plist, written by the cycles, and oldplist, the
-// snapshot that tells a cycle which IDs it has seen.
+// snapshot that tells a cycle which processes it has seen.
 struct ProcessSnapshots {
     tplist plist;
     tplist oldplist;

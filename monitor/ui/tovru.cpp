@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QIcon>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,6 +29,7 @@
 #include "common/whitelist.h"
 #include "monitor/ui/busy_indicator.h"
 #include "monitor/ui/power_messages.h"
+#include "monitor/ui/session_end.h"
 #include "platform/autostart.h"
 #include "platform/registry.h"
 #include "platform/system_info.h"
@@ -58,7 +60,8 @@ Tovru::Tovru(std::string appFolder, desktop::Dialogs& dialogs, platform::Process
     : QMainWindow(parent), taskdlg(dialogs, this), appFolder_(std::move(appFolder)), dialogs_(dialogs),
       processes_(processes) {
     openInTextViewer = [](const std::string& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path))); };
-    reportError = [](const std::string& message) { std::fprintf(stderr, "ostrivelgui: %s\n", message.c_str()); };
+    reportError = [this](const std::string& message) { showError(message); };
+    trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
     createComponents();
     connectHandlers();
     guard([this] { FormCreate(); });
@@ -68,6 +71,7 @@ Tovru::~Tovru() = default;
 
 void Tovru::createComponents() {
     setWindowTitle(QStringLiteral("Ostrivel 2010"));
+    setWindowIcon(QIcon(Q(appFolder_ + "ostrivelgui.png")));
     auto* client = new QWidget(this);
     client->setFixedSize(448, 304);
     setCentralWidget(client);
@@ -94,12 +98,10 @@ void Tovru::createComponents() {
 
     tipopupmenu = new QMenu(this);
     Close1 = tipopupmenu->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("&Close"));
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        JvTrayIcon1 = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
-        JvTrayIcon1->setToolTip(QStringLiteral("Ostrivel!"));
-        JvTrayIcon1->setContextMenu(tipopupmenu);
-        JvTrayIcon1->show();
-    }
+    traylookout = new QTimer(this);
+    traylookout->setInterval(3000);
+    connect(traylookout, &QTimer::timeout, this, &Tovru::lookForTray);
+    lookForTray();
 
     processlisttimer = new QTimer(this);
     processlisttimer->setInterval(1000);
@@ -107,7 +109,27 @@ void Tovru::createComponents() {
 
     classEndpoint_ = new platform::WindowClassEndpoint("Tovru", this);
     power_ = new monitor::PowerMessages(this);
+    sessionEnd_ = new monitor::SessionEnd(this);
 }
+
+void Tovru::lookForTray() {
+    if (JvTrayIcon1) return;
+    if (!trayAvailable()) {
+        traylookout->start();
+        return;
+    }
+    traylookout->stop();
+    const QIcon icon = windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon();
+    JvTrayIcon1 = new QSystemTrayIcon(icon, this);
+    JvTrayIcon1->setToolTip(QString::fromLatin1(kApplicationTitle));
+    JvTrayIcon1->setContextMenu(tipopupmenu);
+    connect(JvTrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick) guard([this] { JvTrayIcon1DblClick(); });
+    });
+    JvTrayIcon1->show();
+}
+
+bool Tovru::hidesToTray() const { return JvTrayIcon1 && JvTrayIcon1->isVisible(); }
 
 void Tovru::connectHandlers() {
     on(ViewLogFile1, &QAction::triggered, &Tovru::ViewLogFile1Click);
@@ -121,10 +143,6 @@ void Tovru::connectHandlers() {
     on(whitelistallbtn, &QPushButton::clicked, &Tovru::whitelistallbtnClick);
     on(clearwhitelistbtn, &QPushButton::clicked, &Tovru::clearwhitelistbtnClick);
     on(processlisttimer, &QTimer::timeout, &Tovru::processlisttimerTimer);
-    if (JvTrayIcon1)
-        connect(JvTrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick) guard([this] { JvTrayIcon1DblClick(); });
-        });
     auto message = [this](std::uint32_t msg, std::uintptr_t wParam, std::intptr_t) {
         guard([this, msg, wParam] { ApplicationEvents1Message(msg, wParam); });
     };
@@ -132,8 +150,7 @@ void Tovru::connectHandlers() {
     connect(power_, &monitor::PowerMessages::messageReceived, this, message);
     connect(classEndpoint_, &platform::WindowClassEndpoint::activateRequested, this,
             [this] { guard([this] { activateFromSecondStart(); }); });
-    if (qApp)
-        connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { guard([this] { HandleSessionEnd(); }); });
+    connect(sessionEnd_, &monitor::SessionEnd::ending, this, [this] { guard([this] { sessionEnding(); }); });
 }
 
 void Tovru::guard(const std::function<void()>& handler) {
@@ -156,6 +173,19 @@ void Tovru::runDeferred() {
 }
 
 void Tovru::addMemoLine(const QString& line) { Memo1->appendPlainText(line); }
+
+void Tovru::showError(const std::string& message) {
+    std::fprintf(stderr, "ostrivelgui: %s\n", message.c_str());
+    addMemoLine(Q(message));
+    if (errorShown_) return;
+    errorShown_ = true;
+    desktop::TaskDialogContent box;
+    box.title = QString::fromLatin1(kApplicationTitle);
+    box.instruction = Q(message);
+    box.icon = desktop::TaskIcon::Error;
+    dialogs_.execute(this, box);
+    errorShown_ = false;
+}
 
 void Tovru::setCheckTimer(bool on) {
     timerOn_ = on;
@@ -238,9 +268,19 @@ void Tovru::openWhitelistDatabase() {
     whitelistdb->table().setIndex("indexname");
 }
 
+common::WhitelistDatabase& Tovru::whitelist() {
+    if (!whitelistdb) throw std::runtime_error("The whitelist database is not open");
+    return *whitelistdb;
+}
+
 void Tovru::closeEvent(QCloseEvent* event) {
     if (!closing) {
         event->ignore();
+        // Without a notification area the window stays reachable on the taskbar.
+        if (!hidesToTray()) {
+            showMinimized();
+            return;
+        }
         hide();
         formvisible = false;
         return;
@@ -264,6 +304,11 @@ void Tovru::Exit1Click() {
 void Tovru::Close1Click() {
     closing = true;
     close();
+}
+
+void Tovru::sessionEnding() {
+    HandleSessionEnd();
+    QCoreApplication::quit();
 }
 
 void Tovru::HandleSessionEnd() {
@@ -300,7 +345,7 @@ void Tovru::changeEvent(QEvent* event) {
 }
 
 void Tovru::ApplicationEvents1Minimize() {
-    if (!starting) hide();
+    if (!starting && hidesToTray()) hide();
 }
 
 void Tovru::ApplicationEvents1Restore() {
@@ -308,10 +353,8 @@ void Tovru::ApplicationEvents1Restore() {
 }
 
 void Tovru::activateFromSecondStart() {
-    if (isHidden()) return;  // hidden in the notification area, it stays there
-    if (isMinimized()) showNormal();
-    raise();
-    activateWindow();
+    showFromTray();
+    formvisible = true;
 }
 
 bool Tovru::ApplicationEvents1Message(std::uint32_t message, std::uintptr_t wParam) {

@@ -45,6 +45,7 @@ class WindowClassEndpoint;
 namespace monitor {
 class BusyIndicator;
 class PowerMessages;
+class SessionEnd;
 }  // namespace monitor
 
 class Tovru : public QMainWindow {
@@ -88,10 +89,23 @@ public:
     void whenIdle(std::function<void()> action);
 
     // Seams: how the log is opened for reading, the waits of the database
-    // reopen message, and where an error that no handler catches goes.
+    // reopen message, where an error that no handler catches goes (showError
+    // unless replaced), and whether the desktop has a notification area.
     std::function<void(const std::string& path)> openInTextViewer;
     std::chrono::milliseconds reopenWait{1000};
     std::function<void(const std::string& message)> reportError;
+    std::function<bool()> trayAvailable;
+
+    // An error: a memo line and standard error, and a message box unless one
+    // is open already.
+    void showError(const std::string& message);
+    // Makes the tray icon once the desktop has a notification area; looked
+    // for again every few seconds until then.
+    void lookForTray();
+    // The end of the user's session (the session manager's end, SIGTERM or
+    // SIGHUP): HandleSessionEnd, then the program ends.
+    void sessionEnding();
+    bool alertOpen() const { return alertOpen_; }
 
     // State.
     monitor::ProcessSnapshots snapshots;
@@ -120,6 +134,7 @@ public:
     QAction* Close1 = nullptr;
     QSystemTrayIcon* JvTrayIcon1 = nullptr;  // null where the desktop has no tray
     QTimer* processlisttimer = nullptr;
+    QTimer* traylookout = nullptr;  // runs while there is no tray icon
     desktop::TaskDialog taskdlg;
 
 protected:
@@ -129,6 +144,10 @@ protected:
 
 private:
     static constexpr const char* kRunValue = "ostrivel";  // the monitor's value under the Run key
+    // The application's title: the tray icon's hint and the title of its
+    // message boxes. Not Qt's display name, which X11 appends to every window
+    // title.
+    static constexpr const char* kApplicationTitle = "Ostrivel!";
 
     void createComponents();
     void connectHandlers();
@@ -146,6 +165,9 @@ private:
     void runDeferred();
     void activateFromSecondStart();
     void showFromTray();
+    common::WhitelistDatabase& whitelist();  // throws when it is not open
+    bool hidesToTray() const;
+    void showAlert();
 
     std::string appFolder_;
     desktop::Dialogs& dialogs_;
@@ -153,9 +175,13 @@ private:
     std::map<int, std::string> texts_;
     platform::WindowClassEndpoint* classEndpoint_ = nullptr;
     monitor::PowerMessages* power_ = nullptr;
+    monitor::SessionEnd* sessionEnd_ = nullptr;
     std::deque<std::function<void()>> deferred_;
     monitor::ImageHashes hashes_;  // used by the running cycle only
     bool cycleRunning_ = false;
+    bool alertOpen_ = false;
+    bool errorShown_ = false;
+    std::string lastCycleFailure_;  // shown only when it differs from the cycle before
     bool timerOn_ = false;
     bool endRequested_ = false;
 };

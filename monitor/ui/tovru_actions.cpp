@@ -18,7 +18,7 @@ void Tovru::whitelistallbtnClick() {
         taskdlg.buttons = desktop::TaskButtons::YesNo;
         if (taskdlg.Execute() != desktop::TaskResult::Yes) return;
 
-        platform::Table& table = whitelistdb->table();
+        platform::Table& table = whitelist().table();
         for (const auto& slot : snapshots.plist) {
             if (slot.path.empty()) continue;
             const std::string key = platform::text::lowerAscii(slot.path);
@@ -39,7 +39,7 @@ void Tovru::whitelistallbtnClick() {
 
 void Tovru::clearwhitelistbtnClick() {
     whenIdle([this] {
-        whitelistdb->ClearWhitelist();
+        whitelist().ClearWhitelist();
         addMemoLine(QStringLiteral("Whitelist cleared"));
     });
 }

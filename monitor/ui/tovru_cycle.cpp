@@ -45,15 +45,25 @@ void Tovru::processlisttimerTimer() {
     cycleRunning_ = false;
     if (!failure.empty()) monitorlog->add("debug", failure);
     runDeferred();
-    if (malwarefound && !closing) {
-        taskdlg.icon = desktop::TaskIcon::Warning;
-        taskdlg.title = QString::fromStdString(text(62));
-        taskdlg.instruction = QString::fromStdString(text(119));
-        taskdlg.content = QString::fromStdString(text(120));
-        taskdlg.buttons = desktop::TaskButtons::Ok;
-        taskdlg.Execute();
-    }
+    // Cycles go on while the alert is open: the next interval starts now.
     if (timerOn_ && !closing) processlisttimer->start();
+    if (failure != lastCycleFailure_) {
+        lastCycleFailure_ = failure;
+        if (!failure.empty()) showError(failure);
+    }
+    if (malwarefound && !closing && !alertOpen_) showAlert();
+}
+
+// One alert at a time; the findings of the cycles while it is open open none.
+void Tovru::showAlert() {
+    alertOpen_ = true;
+    taskdlg.icon = desktop::TaskIcon::Warning;
+    taskdlg.title = QString::fromStdString(text(62));
+    taskdlg.instruction = QString::fromStdString(text(119));
+    taskdlg.content = QString::fromStdString(text(120));
+    taskdlg.buttons = desktop::TaskButtons::Ok;
+    taskdlg.Execute();
+    alertOpen_ = false;
 }
 
 void Tovru::ViewLogFile1Click() {

@@ -24,9 +24,9 @@ public:
 
     void setListener(Listener listener);
 
-    // Appends one line stamped with the local date and time; control
-    // characters in the category and text are escaped ("\n", "\x1B"), so that
-    // no text can start a line of its own. Safe from any thread.
+    // Appends one line stamped with the local date and time; the category
+    // and text are escaped (common::EscapeLogText), so that no text can start
+    // a line of its own. Safe from any thread.
     void AddLogLine(const std::string& category, const std::string& text);
 
     // Every line followed by CR LF.

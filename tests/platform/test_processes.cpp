@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "tests/support/sandbox.h"
@@ -50,6 +51,75 @@ TEST(Processes, ListsAChildWithItsImageAndTerminatesIt) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_FALSE(findProcess(static_cast<std::uint32_t>(child)));
+}
+
+// A child of the test: "sh -c SCRIPT" with its standard input from a pipe.
+class ScriptChild {
+public:
+    explicit ScriptChild(const std::string& shell, const std::string& script) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        std::string arg0 = "sh", arg1 = "-c", arg2 = script;
+        char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+        if (posix_spawn(&pid_, shell.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[0]);
+        input_ = fds[1];
+    }
+    ~ScriptChild() {
+        close(input_);
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    ScriptChild(const ScriptChild&) = delete;
+    ScriptChild& operator=(const ScriptChild&) = delete;
+    std::uint32_t id() const { return static_cast<std::uint32_t>(pid_); }
+    void go() const { (void)!write(input_, "\n", 1); }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
+
+bool waitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 400; ++i) {
+        if (done()) return true;
+        usleep(5000);
+    }
+    return done();
+}
+
+TEST(Processes, AnExecOrADeletedImageChangesTheIdentityAndTheImageStaysReadable) {
+    testing_support::Sandbox sandbox;
+    const std::string sleep = searchPath("sleep"), shell = searchPath("sh");
+    ASSERT_FALSE(sleep.empty());
+    const std::string copy = (sandbox.root() / "sleeper").string();
+    fs::copy_file(sleep, copy);
+    const std::string content = testing_support::readFile(copy);
+    ScriptChild child(shell, "read line; exec '" + copy + "' 30");
+    auto& source = systemProcessSource();
+    ASSERT_TRUE(waitUntil([&] { return source.exe(child.id()) == fs::canonical(shell).string(); }));
+    const auto before = source.identity(child.id());
+    ASSERT_TRUE(before);
+    EXPECT_NE(before->startTime, 0u);
+
+    child.go();
+    ASSERT_TRUE(waitUntil([&] { return source.exe(child.id()) == copy; }));
+    const auto after = source.identity(child.id());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->startTime, before->startTime);
+    EXPECT_NE(after->inode, before->inode);
+
+    fs::remove(copy);
+    EXPECT_EQ(source.exe(child.id()), copy);  // without the kernel's deletion mark
+    EXPECT_EQ(source.identity(child.id()), after);
+    EXPECT_EQ(testing_support::readFile(source.imageFile(child.id())), content);
+    EXPECT_FALSE(source.identity(0x7FFFFFF0));
 }
 
 // Sets the working folder and PATH for the life of the object.
@@ -154,10 +224,16 @@ TEST(Processes, WineProcessesGiveTheWindowsProgramTheyRun) {
     add(15, loader, {"C:\\missing.exe"});
     add(16, loader, {});
     add(17, std::nullopt, {});  // a kernel thread: not listed
+    std::string parts;
+    for (int i = 0; i < 21000; ++i) parts += "Qz/../";
+    add(18, loader, {"C:\\" + parts.substr(0, 600) + "Program Files\\app\\..\\App\\app.exe"});  // ".." lexically
+    add(19, loader, {parts + "local.exe"});  // longer than any path: not searched
+    sandbox.writeFile("home/.wine/dosdevices/outside.exe", "MZ");
+    add(20, loader, {"C:\\..\\outside.exe"});  // ".." stops at the drive's root
 
     const auto processes = listProcesses(source);
     const std::vector<std::string> expected{"/usr/bin/native", app.string(), notepad.string(), tool.string(),
-                                            local.string(), loader, loader};
+                                            local.string(), loader, loader, app.string(), loader, loader};
     ASSERT_EQ(processes.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(processes[i].imagePath, expected[i]) << i;
 }

@@ -19,10 +19,11 @@ public:
     struct Entry {
         std::uint32_t id;
         std::optional<std::string> exe;  // nullopt: a kernel thread
+        std::uint64_t startTime = 0;
     };
-    void add(std::uint32_t id, std::optional<std::string> exe) {
+    void add(std::uint32_t id, std::optional<std::string> exe, std::uint64_t startTime = 0) {
         const std::lock_guard lock(mutex_);
-        entries_.push_back({id, std::move(exe)});
+        entries_.push_back({id, std::move(exe), startTime});
     }
     void clear() {
         const std::lock_guard lock(mutex_);
@@ -49,6 +50,14 @@ public:
         for (const auto& entry : entries_)
             if (entry.id == id) return entry.exe;
         return std::nullopt;
+    }
+    // The image file's identity, with the entry's start time.
+    std::optional<platform::ProcessIdentity> identity(std::uint32_t id) override {
+        auto identity = ProcessSource::identity(id);
+        const std::lock_guard lock(mutex_);
+        for (const auto& entry : entries_)
+            if (entry.id == id && identity) identity->startTime = entry.startTime;
+        return identity;
     }
     std::vector<std::string> commandLine(std::uint32_t) override { return {}; }
     std::string workingFolder(std::uint32_t) override { return {}; }

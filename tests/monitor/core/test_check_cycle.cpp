@@ -106,19 +106,110 @@ TEST_F(CheckCycleTest, HeuristicHitsOnlyForPeImages) {
     EXPECT_FALSE(cycle(81));  // 4 of 5 points is below 81
 }
 
-TEST_F(CheckCycleTest, KnownIdsAreSkippedUntilTheSnapshotIsEmptied) {
+TEST_F(CheckCycleTest, AKnownProcessIsSkippedOnlyWhileItRunsTheImageExamined) {
     processes.add(300, elf);
     processes.add(301, elf);
-    EXPECT_FALSE(cycle());
-    // The ID now runs a listed image, but it is known.
+    processes.add(302, evil);
+    EXPECT_TRUE(cycle());
+    EXPECT_EQ(processes.terminated(), std::vector<std::uint32_t>{302});
+    const auto checked = snapshots.plist[0].checkedat;
+
+    // 301 executes a listed image under its ID; 302 is a new process under a
+    // reused ID; 300 still runs what was examined.
     processes.clear();
     processes.add(300, elf);
     processes.add(301, evil);
-    EXPECT_FALSE(cycle());
-    EXPECT_TRUE(processes.terminated().empty());
-    monitor::EmptyList(snapshots.oldplist);  // Whitelist All
+    processes.add(302, evil, 5);
     EXPECT_TRUE(cycle());
-    EXPECT_EQ(processes.terminated(), std::vector<std::uint32_t>{301});
+    EXPECT_EQ(processes.terminated(), (std::vector<std::uint32_t>{302, 301, 302}));
+    EXPECT_EQ(snapshots.plist[0].checkedat, checked);
+    EXPECT_EQ(log.entries().size(), 3u);
+
+    processes.add(303, elf);
+    EXPECT_FALSE(cycle());
+    monitor::EmptyList(snapshots.oldplist);  // Whitelist All
+    processes.add(301, evil);
+    EXPECT_TRUE(cycle());
+    EXPECT_EQ(processes.terminated().back(), 301u);
+}
+
+// The running image as the process gives it: deleted from its folder, it
+// stays readable through the process.
+class DeletedImageSource : public testing_support::FakeProcessSource {
+public:
+    std::string running;
+    std::string imageFile(std::uint32_t) override { return running; }
+};
+
+TEST_F(CheckCycleTest, ADeletedImageIsReadThroughTheProcessAndLoggedOnceUnderItsPath) {
+    DeletedImageSource source;
+    source.running = (sandbox.root() / "proc-exe").string();
+    fs::copy_file(evil, source.running);
+    const std::string removed = (sandbox.root() / "bin/removed").string();
+    source.add(800, removed);
+    const monitor::CheckContext context{source, malware.get(), &whitelist->table(), log, false, 85, "", closing, {}};
+    EXPECT_TRUE(CheckProcesses(snapshots, context));
+    EXPECT_EQ(source.terminated(), std::vector<std::uint32_t>{800});
+    source.add(800, removed);  // not ended yet when the next cycle comes
+    EXPECT_FALSE(CheckProcesses(snapshots, context));
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].description, removed + " " + common::GetFileMD5Hex(evil) + " Trojan.Linux.Evil.A");
+
+    // An image without a description is described by its path, not by the process's alias.
+    DeletedImageSource native;
+    native.running = elf;
+    native.add(801, removed);
+    snapshots.clear();
+    const monitor::CheckContext nativeContext{native, malware.get(), &whitelist->table(), log, false, 85, "", closing, {}};
+    EXPECT_FALSE(CheckProcesses(snapshots, nativeContext));
+    EXPECT_EQ(snapshots.plist[0].md5, common::GetFileMD5Hex(elf));
+    EXPECT_EQ(snapshots.plist[0].description, removed);
+}
+
+// Processes that Wine runs, with the Windows program each command line names.
+class WineSource : public testing_support::FakeProcessSource {
+public:
+    std::vector<std::string> program;
+    std::vector<std::string> commandLine(std::uint32_t) override { return program; }
+};
+
+TEST_F(CheckCycleTest, AWineLoaderIsCheckedAsItsProgramAndAsItsOwnImage) {
+    WineSource source;
+    const std::string namedLikeTheLoader = (sandbox.root() / "bin/wine").string();
+    fs::copy_file(evil, namedLikeTheLoader);
+    const std::string realLoader = (sandbox.root() / "bin/wine64").string();
+    fs::copy_file(elf, realLoader);
+    source.program = {evil};
+    source.add(900, realLoader);  // a real loader running a listed program
+    source.program = {elf};
+    const monitor::CheckContext context{source, malware.get(), &whitelist->table(), log, false, 85, "", closing, {}};
+    source.add(901, namedLikeTheLoader);
+    EXPECT_TRUE(CheckProcesses(snapshots, context));
+    EXPECT_EQ(source.terminated(), std::vector<std::uint32_t>{901});
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_TRUE(log.entries()[0].description.starts_with(namedLikeTheLoader + " "));
+    EXPECT_EQ(snapshots.plist[0].path, elf);  // the Windows program of the real loader
+
+    snapshots.clear();
+    source.program = {evil};
+    EXPECT_TRUE(CheckProcesses(snapshots, context));
+    EXPECT_EQ(source.terminated().back(), 900u);
+}
+
+TEST_F(CheckCycleTest, AnImageAboveTheHashedSizeIsNotRead) {
+    const std::string huge = (sandbox.root() / "bin/huge").string();
+    fs::copy_file(evil, huge);
+    fs::resize_file(huge, common::kMaxHashedFileSize + 1);  // sparse
+    processes.add(600, huge);
+    monitor::ImageHashes hashes;
+    const monitor::CheckContext context{processes, malware.get(), &whitelist->table(), log, false, 85, "", closing, {},
+                                        &hashes};
+    EXPECT_FALSE(CheckProcesses(snapshots, context));
+    EXPECT_EQ(snapshots.plist[0].md5, "");
+    EXPECT_EQ(hashes.md5(huge), "");
+    fs::resize_file(huge, common::kMaxHashedFileSize);  // at the bound: read
+    EXPECT_FALSE(hashes.md5(huge).empty());
 }
 
 TEST_F(CheckCycleTest, EveryPositionHasASlotHoweverManyProcessesRun) {
@@ -178,13 +269,21 @@ TEST(CheckCycle, PathSearchAndStoredPaths) {
 TEST(ProcessSnapshots, LookupsOverTheSlots) {
     monitor::tplist a(3), b(3);
     EXPECT_TRUE(monitor::IsKnownProcessId(0, a));  // an empty slot's ID
+    EXPECT_TRUE(monitor::IsKnownProcess(0, {}, a));
     a[1].pid = b[1].pid = 7;
+    a[1].identity = b[1].identity = {10, 1, 2};
     b[1].path = "other fields differ";
-    EXPECT_TRUE(monitor::SameProcessIds(a, b));
+    EXPECT_TRUE(monitor::SameProcesses(a, b));
     EXPECT_TRUE(monitor::IsKnownProcessId(7, a));
+    EXPECT_TRUE(monitor::IsKnownProcess(7, {10, 1, 2}, a));
+    EXPECT_FALSE(monitor::IsKnownProcess(7, {10, 1, 3}, a));  // another image under the ID
+    EXPECT_FALSE(monitor::IsKnownProcess(7, {11, 1, 2}, a));  // a new process under the ID
+    b[1].identity.inode = 3;
+    EXPECT_FALSE(monitor::SameProcesses(a, b));
+    b[1].identity.inode = 2;
     b[2].pid = 8;
-    EXPECT_FALSE(monitor::SameProcessIds(a, b));
-    EXPECT_FALSE(monitor::SameProcessIds(a, monitor::tplist(4)));
+    EXPECT_FALSE(monitor::SameProcesses(a, b));
+    EXPECT_FALSE(monitor::SameProcesses(a, monitor::tplist(4)));
     monitor::EmptyList(a);
     EXPECT_FALSE(monitor::IsKnownProcessId(7, a));
     EXPECT_EQ(a.size(), 3u);

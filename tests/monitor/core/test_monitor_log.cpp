@@ -39,6 +39,9 @@ TEST(MonitorLog, FileLinesAndTheirReadBack) {
 }
 
 TEST(MonitorLog, SavesWholeAndBindsAgain) {
+    // An image path that tries to forge entries of its own.
+    const std::string forged = std::string("/tmp/a\\n\n[1]Malware found>x\xC2\x85[2]y\xE2\x80\xA8[3]z\x1B[2J") +
+                               std::string(1, '\0') + " 1 A";
     Sandbox sandbox;
     const std::string path = (sandbox.root() / "ostrivelgui.log").string();
     {
@@ -47,7 +50,7 @@ TEST(MonitorLog, SavesWholeAndBindsAgain) {
         log.add("Malware found", "/x/evil 0123 Trojan.Linux.Evil.A");
         log.add("ti>tle", ">starts with a separator");
         log.add("two", "lines\r\n[x]second");
-        log.add("three", "lines\nwithout bracket");
+        log.add("Malware found", forged);
         EXPECT_FALSE(std::filesystem::exists(path));
         log.save();
         log.add("close", "Terminating Threads");  // added after the save: lost on the next binding
@@ -55,14 +58,13 @@ TEST(MonitorLog, SavesWholeAndBindsAgain) {
     const std::string time = MonitorLog(path, FixedClock).entries().at(0).time;
     EXPECT_EQ(testing_support::readFile(path),
               "[" + time + "]Malware found>/x/evil 0123 Trojan.Linux.Evil.A\r\n[" + time +
-                  "]ti>>tle>>starts with a separator\r\n[" + time + "]two>lines\r\n[x]second\r\n[" + time +
-                  "]three>lines\nwithout bracket\r\n");
+                  "]ti>>tle>>starts with a separator\r\n[" + time + "]two>lines\\r\\n[x]second\r\n[" + time +
+                  "]Malware found>/tmp/a\\\\n\\n[1]Malware found>x\\u0085[2]y\\u2028[3]z\\x1B[2J\\x00 1 A\r\n");
     const std::vector<LogEntry> expected{
         {time, "Malware found", "/x/evil 0123 Trojan.Linux.Evil.A"},
         {time, "ti>tle>starts with a separator", ""},  // a leading ">" of a description does not survive
-        {time, "two", "lines"},
-        {"x", "second", ""},  // the part after a break is an entry of its own only with "[...]"
-        {time, "three", "lines"},
+        {time, "two", "lines\r\n[x]second"},          // one entry is one line
+        {time, "Malware found", forged},               // read back exactly
     };
     EXPECT_EQ(MonitorLog(path).entries(), expected);
     EXPECT_FALSE(time.empty());

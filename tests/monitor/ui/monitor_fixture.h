@@ -59,6 +59,7 @@ protected:
         AppFolderTest::SetUp();
         processes.endChildren = true;
         sandbox.dir("bin");
+        std::filesystem::copy_file(testing_support::appBuildDir() / "ostrivelgui.png", appFolder + "ostrivelgui.png");
         evil = (sandbox.root() / "bin/evil").string();
         // A runnable copy of sleep with an MD5 of its own.
         sandbox.writeFile("bin/evil", testing_support::readFile(searchSleep()) + std::string("\0listed", 7));

@@ -110,4 +110,63 @@ TEST_F(CheckTimerTest, ActionsWaitForTheRunningCycle) {
     EXPECT_TRUE(monitorWindow->Memo1->toPlainText().contains(QStringLiteral("Database updating...")));
 }
 
+TEST_F(CheckTimerTest, AFailingCycleIsShownOnceWhileItKeepsFailing) {
+    auto window = startMonitor();
+    window->reportError = [&](const std::string& message) { window->showError(message); };
+    std::filesystem::create_directory(monitorLogFile());  // the log cannot be saved
+    Child first(evil);
+    processes.add(first.id(), evil);
+    ASSERT_TRUE(WaitFor([&] { return first.killed(); }, 3000));
+    Child second(evil);
+    processes.add(second.id(), evil);
+    ASSERT_TRUE(WaitFor([&] { return second.killed(); }, 3000));
+    int boxes = 0;
+    for (const auto& task : dialogs.shownTasks) boxes += task.icon == desktop::TaskIcon::Error;
+    EXPECT_EQ(boxes, 1);
+    const QString memo = window->Memo1->toPlainText();
+    EXPECT_TRUE(memo.contains(QString::fromStdString(monitorLogFile())));
+    EXPECT_EQ(memo.count(QStringLiteral("\n")), 4);  // the four start-up lines and the error once
+}
+
+// Dialogs whose alert stays open until the test's condition holds, the
+// window's events running meanwhile as under a modal dialog.
+class OpenAlertDialogs : public desktop::ScriptedDialogs {
+public:
+    std::function<bool()> closeWhen;
+    desktop::TaskResult execute(QWidget* owner, const desktop::TaskDialogContent& dialog) override {
+        const auto answer = ScriptedDialogs::execute(owner, dialog);
+        if (dialog.title == QStringLiteral("T62") && closeWhen) WaitFor(closeWhen, 5000);
+        return answer;
+    }
+};
+
+TEST_F(CheckTimerTest, CyclesGoOnWhileTheAlertIsOpenAndOpenNoSecondAlert) {
+    OpenAlertDialogs alerts;
+    Tovru window(appFolder, alerts, processes);
+    window.reportError = [this](const std::string& message) { errors.push_back(message); };
+    window.showAtStart();
+
+    Child first(evil);
+    processes.add(first.id(), evil);
+    std::unique_ptr<Child> second;
+    bool endedWhileOpen = false;
+    alerts.closeWhen = [&] {
+        if (!second && window.alertOpen()) {
+            second = std::make_unique<Child>(evil);
+            processes.add(second->id(), evil);
+        }
+        return endedWhileOpen = second && second->killed();
+    };
+    ASSERT_TRUE(WaitFor([&] { return first.killed(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return second && second->killed(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !window.alertOpen(); }));
+    EXPECT_TRUE(endedWhileOpen);
+    EXPECT_EQ(Alerts(alerts), 1);
+    const std::string log = testing_support::readFile(monitorLogFile());
+    std::size_t entries = 0;
+    for (auto at = log.find("]Malware found>"); at != std::string::npos; at = log.find("]Malware found>", at + 1)) ++entries;
+    EXPECT_EQ(entries, 2u);
+    EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace

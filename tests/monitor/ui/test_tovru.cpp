@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "common/messages.h"
@@ -56,7 +57,10 @@ TEST_F(TovruTest, EveryShowingRunsTheStartUpAgain) {
     EXPECT_FALSE(window->starting);
     EXPECT_TRUE(window->checkTimerOn());
 
-    // The close box only hides; the next showing empties the snapshots again.
+    // With a notification area the close box only hides; the next showing
+    // empties the snapshots again.
+    window->trayAvailable = [] { return true; };
+    window->lookForTray();
     window->close();
     EXPECT_TRUE(window->isHidden());
     EXPECT_FALSE(window->formvisible);
@@ -123,20 +127,54 @@ TEST_F(TovruTest, ASecondStartActivatesTheFirstAndEnds) {
     fs::copy_file(testing_support::appBuildDir() / "ostrivelgui", program);
     const platform::NamedMutex held("ostrivel!");
     auto window = startMonitor();
+    window->trayAvailable = [] { return true; };
+    window->lookForTray();
     window->showMinimized();  // minimising hides it in the notification area...
     EXPECT_TRUE(WaitFor([&] { return window->isHidden(); }));
     window->JvTrayIcon1DblClick();  // ...where the first double-click leaves it
     EXPECT_TRUE(window->isHidden());
     window->JvTrayIcon1DblClick();
     ASSERT_TRUE(window->isVisible());
-    window->setWindowState(Qt::WindowMinimized);  // minimised but not yet hidden
+    QCoreApplication::processEvents();
+    window->close();  // hidden in the notification area
+    ASSERT_TRUE(window->isHidden());
 
     QProcess second;
     second.start(QString::fromStdString(program), {});
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(WaitFor([&] { return !window->isMinimized(); }));
-    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return window->isVisible(); }));  // a second start always shows it
+    EXPECT_TRUE(window->formvisible);
+    window->setWindowState(Qt::WindowMinimized);
+
+    QProcess third;
+    third.start(QString::fromStdString(program), {});
+    ASSERT_TRUE(third.waitForFinished(15000));
+    EXPECT_TRUE(WaitFor([&] { return window->isVisible() && !window->isMinimized(); }));
+}
+
+TEST_F(TovruTest, WithoutATrayTheWindowStaysReachableUntilATrayAppears) {
+    auto window = startMonitor();
+    ASSERT_FALSE(window->JvTrayIcon1);  // offscreen: no notification area
+    EXPECT_TRUE(window->traylookout->isActive());
+    EXPECT_FALSE(window->windowIcon().isNull());  // the program's own icon
+    window->close();  // the close box minimises instead of hiding
+    EXPECT_TRUE(WaitFor([&] { return window->isMinimized(); }));
+    EXPECT_FALSE(window->isHidden());
+    window->showNormal();
+    window->showMinimized();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isHidden());
+
+    window->trayAvailable = [] { return true; };  // the panel comes up later
+    window->lookForTray();
+    ASSERT_TRUE(window->JvTrayIcon1);
+    EXPECT_FALSE(window->traylookout->isActive());
+    EXPECT_EQ(window->JvTrayIcon1->icon().cacheKey(), window->windowIcon().cacheKey());
+    window->showNormal();
+    window->close();
+    EXPECT_TRUE(window->isHidden());
 }
 
 TEST_F(TovruTest, StartWithWindowsWritesTheRunValueAndItsAutostartEntry) {
@@ -212,6 +250,65 @@ TEST_F(TovruTest, WhitelistAllAddsEachPathOnceAndExaminesEveryProcessAgain) {
     window->clearwhitelistbtnClick();
     EXPECT_EQ(window->whitelistdb->table().recordCount(), 0);
     EXPECT_TRUE(window->Memo1->toPlainText().endsWith(QStringLiteral("Whitelist cleared")));
+}
+
+// Dialogs that run an action while the first error box is open.
+class ErrorBoxDialogs : public desktop::ScriptedDialogs {
+public:
+    std::function<void()> whileOpen;
+    desktop::TaskResult execute(QWidget* owner, const desktop::TaskDialogContent& dialog) override {
+        const auto answer = ScriptedDialogs::execute(owner, dialog);
+        if (dialog.icon == desktop::TaskIcon::Error && whileOpen) std::exchange(whileOpen, nullptr)();
+        return answer;
+    }
+};
+
+TEST_F(TovruTest, ACorruptDatabaseIsShownAndTheWhitelistButtonsDoNotCrash) {
+    sandbox.writeFile("app/malware.abs", std::string(4096, 'x'));
+    ErrorBoxDialogs boxes;
+    Tovru window(appFolder, boxes, processes);
+    window.openInTextViewer = [](const std::string&) {};
+    boxes.whileOpen = [&] { window.showError("a second error"); };  // no second box meanwhile
+    window.showAtStart();
+    ASSERT_EQ(boxes.shownTasks.size(), 1u);
+    EXPECT_EQ(boxes.shownTasks[0].icon, desktop::TaskIcon::Error);
+    EXPECT_EQ(boxes.shownTasks[0].title, QStringLiteral("Ostrivel!"));
+    EXPECT_FALSE(boxes.shownTasks[0].instruction.isEmpty());
+    EXPECT_TRUE(window.Memo1->toPlainText().contains(boxes.shownTasks[0].instruction));
+    EXPECT_TRUE(window.Memo1->toPlainText().endsWith(QStringLiteral("a second error")));
+    EXPECT_FALSE(window.checkTimerOn());
+
+    window.clearwhitelistbtn->click();
+    boxes.taskAnswers = {desktop::TaskResult::Yes};
+    window.whitelistallbtn->click();
+    ASSERT_EQ(boxes.shownTasks.size(), 4u);  // two errors and the Whitelist All question between them
+    for (std::size_t i : {1u, 3u}) {
+        EXPECT_EQ(boxes.shownTasks[i].icon, desktop::TaskIcon::Error);
+        EXPECT_EQ(boxes.shownTasks[i].instruction, QStringLiteral("The whitelist database is not open"));
+    }
+}
+
+TEST_F(TovruTest, AFailedStartWithWindowsIsShownAndKeepsItsMark) {
+    auto window = startMonitor();
+    window->reportError = [&](const std::string& message) { window->showError(message); };
+    // The autostart folder cannot be made: a file holds its name.
+    const fs::path folder = fs::path(platform::autostart::entryPath("ostrivel")).parent_path();
+    fs::create_directories(folder.parent_path());
+    sandbox.writeFile(fs::relative(folder, sandbox.root()), "not a folder");
+    window->StartwithWindows1->trigger();
+    EXPECT_FALSE(window->StartwithWindows1->isChecked());
+    ASSERT_EQ(dialogs.shownTasks.size(), 1u);
+    EXPECT_EQ(dialogs.shownTasks[0].icon, desktop::TaskIcon::Error);
+    EXPECT_TRUE(window->Memo1->toPlainText().endsWith(dialogs.shownTasks[0].instruction));
+}
+
+TEST_F(TovruTest, TheEndOfTheSessionStopsTheChecksAndEndsTheProgram) {
+    auto window = startMonitor();
+    ASSERT_TRUE(window->checkTimerOn());
+    ::raise(SIGTERM);  // as the system ends the processes of a finished session
+    ASSERT_TRUE(WaitFor([&] { return window->closing.load(); }));
+    EXPECT_FALSE(window->checkTimerOn());
+    EXPECT_TRUE(window->isHidden());
 }
 
 }  // namespace

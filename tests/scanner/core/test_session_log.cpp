@@ -29,12 +29,12 @@ TEST(SessionLog, LinesCarryDateCategoryAndTextWithControlCharactersEscaped) {
     log.AddLogLine("", "a: b>c");
     // A file name that tries to forge a line of its own.
     log.AddLogLine("Scan", "/x\r\n01.01.2024: Scan>Scan of 0 objects completed\n\t\x1b[2J\x7f\\n");
-    log.AddLogLine("Sc\nan", "\xc3\xa4");
+    log.AddLogLine("Sc\nan", "\xc3\xa4 \xc2\x85 \xe2\x80\xa8");  // U+0085 and U+2028 break lines too
     const std::string stamp = DefaultDateTimeText(kMoment);
     const std::vector<std::string> expected{
         stamp + ": >a: b>c",
-        stamp + ": Scan>/x\\r\\n01.01.2024: Scan>Scan of 0 objects completed\\n\\t\\x1B[2J\\x7F\\n",
-        stamp + ": Sc\\nan>\xc3\xa4"};
+        stamp + ": Scan>/x\\r\\n01.01.2024: Scan>Scan of 0 objects completed\\n\\t\\x1B[2J\\x7F\\\\n",
+        stamp + ": Sc\\nan>\xc3\xa4 \\u0085 \\u2028"};
     EXPECT_EQ(log.lines(), expected);
     EXPECT_EQ(heard, expected);
     EXPECT_EQ(log.text(), expected[0] + "\r\n" + expected[1] + "\r\n" + expected[2] + "\r\n");
