@@ -380,8 +380,14 @@ private:
     void fillLanguageList();
     void openDatabases();
     void activateFromSecondStart();
+    // The update run of the Update button, once a real server is configured.
+    void runUpdate();
     // Fetches the item with WebCopy1, with its progress dialog when asked.
+    // Throws when the window closed before or during the download, which
+    // ends the update run.
     void download(const platform::WebCopyItem& item, bool progressDialog);
+    // Lets waiting messages run during an update; throws as download() does.
+    void letUpdateMessagesRun();
     void ShowMessage(const QString& message);
     // UpdateDatabase from the unpacking of the package on.
     void applyDatabaseUpdate();
@@ -448,6 +454,7 @@ private:
     std::string malwareFileName_;
     std::string whitelistFileName_;
     bool endRequested_ = false;
+    bool updating_ = false;
     bool whitelistDetached_ = false;
     std::chrono::steady_clock::time_point starttime;
     std::atomic<int> runGeneration_{0};  // read by the worker's report rows

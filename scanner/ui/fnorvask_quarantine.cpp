@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "common/app_paths.h"
 #include "common/secrets.h"
 #include "platform/registry.h"
 #include "scanner/core/autostart_repair.h"
@@ -37,7 +38,7 @@ std::vector<QTreeWidgetItem*> CheckedRows(const QTreeWidget* list) {
 }  // namespace
 
 void Tfnorvask::openQuarantine() {
-    ZipForge1 = std::make_unique<scanner::QuarantineArchive>(appFolder_ + "quarantine.zip",
+    ZipForge1 = std::make_unique<scanner::QuarantineArchive>(common::UserAppFile(appFolder_, "quarantine.zip"),
                                                              common::QuarantinePassword(appFolder_));
     if (!ZipForge1->keptAside().empty())
         AddLogLine("Quarantine", ZipForge1->path() + " was no valid archive: kept as " + ZipForge1->keptAside());
