@@ -70,7 +70,7 @@ public:
         window_.join();
     }
 
-    void addReportItem(const std::string& object, const std::string& verdict) override {
+    void addReportItem(const std::string& object, const std::string& verdict, const std::string&) override {
         queue(object + " | " + verdict);
     }
     void addLogLine(const std::string& category, const std::string& text) override { queue(category + ">" + text); }

@@ -1,5 +1,7 @@
 #include "common/app_paths.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "platform/special_folders.h"
@@ -17,6 +19,24 @@ std::string GetAppFolder() {
 
 std::string GetUserDataFolder() {
     return platform::specialFolderPath(platform::SpecialFolder::AppData) + kSeparator + "thenorvask" + kSeparator;
+}
+
+bool FolderWritable(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
+std::string WritableAppFolder(const std::string& appFolder) {
+    if (FolderWritable(appFolder)) return appFolder;
+    const std::string userFolder = GetUserDataFolder();
+    std::error_code ec;
+    fs::create_directories(userFolder, ec);
+    return userFolder;
+}
+
+std::string UserAppFile(const std::string& appFolder, const std::string& name) {
+    const std::string folder = WritableAppFolder(appFolder);
+    const std::string path = folder + name;
+    std::error_code ec;
+    if (folder != appFolder && !fs::exists(fs::symlink_status(path, ec))) fs::copy_file(appFolder + name, path, ec);
+    return path;
 }
 
 void SeedUserWhitelist(const std::string& liveWhitelistPath, const std::string& templatePath) {

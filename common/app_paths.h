@@ -11,6 +11,21 @@ std::string GetAppFolder();
 // The user's application-data folder + "/thenorvask/"; the first part is
 // empty when there is no such folder.
 std::string GetUserDataFolder();
+// Whether this user may create and replace files in the folder.
+bool FolderWritable(const std::string& folder);
+
+// Where the programs write the files of the application folder: that folder
+// when this user may write it, else the user's data folder (created).
+std::string WritableAppFolder(const std::string& appFolder);
+
+// The path of a file that the programs write into the application folder
+// (settings, session log, quarantine archive, update downloads): the
+// application folder's own file when this user may write that folder, else a
+// per-user copy in the user's data folder, as Windows virtualizes writes to a
+// protected program folder. The copy starts as a copy of the application
+// folder's file, taken at first use (nothing is copied over an existing copy).
+std::string UserAppFile(const std::string& appFolder, const std::string& name);
+
 // Creates the live whitelist's folder (one level) when missing and copies the
 // template to it when the file is missing, never over an existing file.
 // Reports nothing.

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "common/app_paths.h"
+
 namespace common {
 namespace {
 
@@ -9,7 +11,7 @@ constexpr const char* kSection = "main";
 
 }  // namespace
 
-Settings::Settings(const std::string& appFolder) : ini_(appFolder + "norvask.ini") {}
+Settings::Settings(const std::string& appFolder) : ini_(UserAppFile(appFolder, "norvask.ini")) {}
 
 std::string Settings::language() const { return ini_.readString(kSection, "language", "English"); }
 bool Settings::sounds() const { return ini_.readBool(kSection, "sounds", true); }

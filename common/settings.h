@@ -1,5 +1,7 @@
 #pragma once
 // norvask.ini, section [main]: every access reads or writes the file afresh.
+// In an application folder that this user cannot write, the user's own copy
+// (UserAppFile) is read and written.
 #include <cstdint>
 #include <string>
 

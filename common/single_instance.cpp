@@ -1,13 +1,31 @@
 #include "common/single_instance.h"
 
+#include <ostream>
+
 namespace common {
 
 std::unique_ptr<platform::NamedMutex> EnsureSingleInstance(const std::string& mutexName,
-                                                           const std::string& windowClass) {
+                                                           const std::string& windowClass, OtherInstance* other) {
     auto mutex = std::make_unique<platform::NamedMutex>(mutexName);
     if (!mutex->alreadyExists()) return mutex;  // also when the mutex could not be made at all
-    if (const auto window = platform::findWindow(windowClass)) platform::setForegroundWindow(window);
+    bool notAnswering = false;
+    OtherInstance found = OtherInstance::NoWindow;
+    if (const auto window = platform::findWindow(windowClass, &notAnswering))
+        found = platform::setForegroundWindow(window) ? OtherInstance::Activated : OtherInstance::NotAnswering;
+    else if (notAnswering)
+        found = OtherInstance::NotAnswering;
+    if (other) *other = found;
     return nullptr;
+}
+
+int SecondStartExitCode(const std::string& program, OtherInstance other, bool hasCommandLine, std::ostream& errors) {
+    if (other == OtherInstance::NotAnswering)
+        errors << program << ": another instance is running but does not answer (stopped or stuck)\n";
+    if (hasCommandLine) {
+        errors << program << ": another instance is running; this command line was not carried out\n";
+        return kJobRefusedExitCode;
+    }
+    return other == OtherInstance::NotAnswering ? kNotAnsweringExitCode : 0;
 }
 
 }  // namespace common

@@ -1,4 +1,5 @@
 #pragma once
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -6,10 +7,26 @@
 
 namespace common {
 
+// What a second start found of the instance that runs.
+enum class OtherInstance {
+    Activated,     // its main window was asked to come forward
+    NoWindow,      // it has no main window yet
+    NotAnswering,  // its window did not take the message in time: stopped or stuck
+};
+
 // Holds the named mutex; when another instance holds it, brings that
 // instance's main window (found by class) forward and returns nullptr:
-// this start must end with exit code 0.
+// this start must end (SecondStartExitCode), and *other says what it found.
 std::unique_ptr<platform::NamedMutex> EnsureSingleInstance(const std::string& mutexName,
-                                                           const std::string& windowClass);
+                                                           const std::string& windowClass,
+                                                           OtherInstance* other = nullptr);
+
+// How a second start ends: 0 for a plain start that reached the running
+// instance. A start with a command line (a job it cannot carry out) says so
+// on errors and gives kJobRefusedExitCode; one whose running instance does
+// not answer says that and gives kNotAnsweringExitCode.
+inline constexpr int kNotAnsweringExitCode = 1;
+inline constexpr int kJobRefusedExitCode = 2;
+int SecondStartExitCode(const std::string& program, OtherInstance other, bool hasCommandLine, std::ostream& errors);
 
 }  // namespace common

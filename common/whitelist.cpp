@@ -1,21 +1,18 @@
 #include "common/whitelist.h"
 
 #include "common/app_paths.h"
-#include "platform/text_util.h"
 
 namespace common {
 
 bool WhitelistRowMatches(const std::string& row, const std::string& path) {
-    const std::string e = platform::text::lowerAscii(row);
-    const std::string p = platform::text::lowerAscii(path);
-    if (e.empty()) return false;
-    if (e.back() == kSeparator) return p.find(e) != std::string::npos;
-    return e == p;
+    if (row.empty()) return false;
+    if (row.back() == kSeparator) return path.find(row) != std::string::npos;
+    return row == path;
 }
 
 WhitelistMatcher::WhitelistMatcher(const std::vector<std::string>& rows) {
     for (const auto& row : rows) {
-        std::string e = platform::text::lowerAscii(row);
+        std::string e = row;
         if (e.empty()) continue;
         if (e.back() != kSeparator) {
             files_.insert(std::move(e));
@@ -29,8 +26,7 @@ WhitelistMatcher::WhitelistMatcher(const std::vector<std::string>& rows) {
     }
 }
 
-bool WhitelistMatcher::matches(const std::string& path) const {
-    const std::string p = platform::text::lowerAscii(path);
+bool WhitelistMatcher::matches(const std::string& p) const {
     if (files_.contains(p)) return true;
     std::size_t segmentStart = 0;
     for (std::size_t end = p.find(kSeparator); end != std::string::npos; end = p.find(kSeparator, end + 1)) {
@@ -72,7 +68,7 @@ void WhitelistDatabase::create(const std::string& fileName, const std::string& p
     platform::Transaction transaction(db);
     db.exec(
         "CREATE TABLE info (filepath TEXT);"
-        "CREATE INDEX indexname ON info (filepath COLLATE NOCASE);");
+        "CREATE INDEX indexname ON info (filepath);");
     platform::Table table(db, "info");
     for (const auto& row : rows) {
         table.append();

@@ -1,7 +1,8 @@
 #pragma once
 // The whitelist database whitelist.abs: table info, field filepath, index
 // indexname. A folder row ends with the separator and matches anywhere in a
-// path; any other row matches the whole path; only A-Z are lowered.
+// path; any other row matches the whole path. Paths are bytes compared
+// exactly: letter case counts and a name need not be UTF-8.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -51,7 +52,7 @@ public:
     // How often another process's changes are looked for.
     static constexpr std::chrono::milliseconds kOtherChangesInterval{250};
 
-    // Exact to the rule; rows are kept lowered in memory and reloaded on a
+    // Exact to the rule; rows are kept in memory and reloaded on a
     // change through any connection of this process at once, by another
     // process within kOtherChangesInterval. The table's
     // cursor does not move, so one thread may call this while another changes

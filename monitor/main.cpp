@@ -1,6 +1,7 @@
 // ostrivelgui: one instance per user; the tray window's message loop is the
 // program's main loop.
 #include <QIcon>
+#include <iostream>
 #include <string>
 
 #include "common/app_paths.h"
@@ -11,10 +12,10 @@
 #include "desktop/dialogs.h"
 
 int main(int argc, char** argv) {
-    const auto instance = common::EnsureSingleInstance("ostrivel!", "Tovru");
-    if (!instance) return 0;
+    common::OtherInstance other{};
+    const auto instance = common::EnsureSingleInstance("ostrivel!", "Tovru", &other);
+    if (!instance) return common::SecondStartExitCode("ostrivelgui", other, false, std::cerr);
     desktop::Application app(argc, argv);
-    app.setApplicationDisplayName(QStringLiteral("Ostrivel!"));
     app.setWindowIcon(QIcon(QString::fromStdString(common::GetAppFolder() + "ostrivelgui.png")));
     app.setQuitOnLastWindowClosed(false);  // the window hides to the notification area
     desktop::QtDialogs dialogs;

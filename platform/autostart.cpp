@@ -53,6 +53,13 @@ std::string fileNameFor(const std::string& valueName) {
     return out;
 }
 
+bool isFile(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+}  // namespace
+
 bool writtenByLayer(const std::string& path) {
     const auto content = files::readAll(path);
     if (!content) return false;
@@ -61,13 +68,6 @@ bool writtenByLayer(const std::string& path) {
         if (line.starts_with(kMarkerKey)) return true;
     return false;
 }
-
-bool isFile(const std::string& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
-}  // namespace
 
 std::string entryPath(const std::string& valueName) {
     return configHomeFolder() + "/autostart/" + fileNameFor(valueName) + ".desktop";
@@ -126,7 +126,19 @@ void removeEntry(const std::string& valueName) {
     const std::string path = entryPath(valueName);
     if (!writtenByLayer(path)) return;
     std::error_code ec;
-    fs::remove(path, ec);
+    if (!fs::remove(path, ec) && ec) throw std::runtime_error("cannot remove " + path + ": " + ec.message());
+}
+
+std::optional<std::string> savedEntry(const std::string& valueName) {
+    const std::string path = entryPath(valueName);
+    return writtenByLayer(path) ? files::readAll(path) : std::nullopt;
+}
+
+void restoreEntry(const std::string& valueName, const std::optional<std::string>& saved) {
+    const std::string path = entryPath(valueName);
+    std::error_code ec;
+    if (saved) files::replaceContent(path, *saved);
+    else if (writtenByLayer(path)) fs::remove(path, ec);
 }
 
 }  // namespace platform::autostart

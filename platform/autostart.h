@@ -1,6 +1,7 @@
 #pragma once
 // XDG autostart entries that stand for the current user's Run values: a
 // .desktop file per value, written and removed by the registry layer only.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,16 @@ std::string execLine(const std::vector<std::string>& args);
 // an entry file the layer did not write is left alone. Throws
 // std::runtime_error naming the file when it cannot be written.
 void writeEntry(const std::string& valueName, const std::string& command);
-// Removes the entry when this layer wrote it.
+// Removes the entry when this layer wrote it. Throws std::runtime_error
+// naming the file when it cannot be removed.
 void removeEntry(const std::string& valueName);
+
+// Whether the file is an entry this layer wrote (the mirror of a Run value).
+bool writtenByLayer(const std::string& path);
+// The content of the value's entry when this layer wrote one, to put back
+// with restoreEntry when the change of the value itself fails.
+std::optional<std::string> savedEntry(const std::string& valueName);
+// Puts the entry back as saved: rewritten, or removed when there was none.
+void restoreEntry(const std::string& valueName, const std::optional<std::string>& saved);
 
 }  // namespace platform::autostart

@@ -2,6 +2,7 @@
 #include "platform/database.h"
 
 #include <sqlcipher/sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
@@ -110,9 +111,32 @@ std::atomic<std::uint64_t>& commitsInProcess(const std::string& fileName) {
     return commits.try_emplace(ec ? fileName : key, 0).first->second;
 }
 
-sqlite3* openKeyed(const std::string& fileName, const std::string& password, int flags) {
+// The file as an SQLite URI that opens it immutable: read without locks or
+// journal files, which a folder that this user cannot write cannot hold.
+std::string immutableUri(const std::string& fileName) {
+    std::string uri = "file:";
+    for (const char c : fileName) {
+        if (c == '%' || c == '?' || c == '#') {
+            constexpr const char* kHex = "0123456789ABCDEF";
+            uri += '%';
+            uri += kHex[static_cast<unsigned char>(c) >> 4];
+            uri += kHex[static_cast<unsigned char>(c) & 15];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+bool folderWritable(const std::string& fileName) {
+    const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+    return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
+}
+
+sqlite3* openKeyed(const std::string& fileName, const std::string& password, int flags,
+                   const std::string& uri = {}) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(fileName.c_str(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(uri.empty() ? fileName.c_str() : uri.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(db);
         throw DatabaseError("cannot open database " + fileName + ": " + sqlite3_errstr(rc));
@@ -146,6 +170,9 @@ std::string openFailureReason(sqlite3* db, int rc) {
 
 // Opens the file read-only and checks key and schema. A failed check closes
 // the file again and removes the empty journal files that the attempt made.
+// In a folder that this user cannot write, where the WAL journal's shared
+// index cannot be made, the file is read as immutable: nobody has it open for
+// writing then, since a writer makes that index beside it.
 sqlite3* openVerified(const std::string& fileName, const std::string& password) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -155,7 +182,12 @@ sqlite3* openVerified(const std::string& fileName, const std::string& password) 
     const bool hadWal = fs::exists(wal, ec), hadShm = fs::exists(shm, ec);
 
     sqlite3* db = openKeyed(fileName, password, SQLITE_OPEN_READONLY);
-    const int rc = readSchema(db);
+    int rc = readSchema(db);
+    if (rc == SQLITE_CANTOPEN && !hadShm && !folderWritable(fileName)) {
+        sqlite3_close(db);
+        db = openKeyed(fileName, password, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, immutableUri(fileName));
+        rc = readSchema(db);
+    }
     if (rc == SQLITE_OK) return db;
     const std::string reason = openFailureReason(db, rc);
     sqlite3_close(db);
@@ -221,6 +253,10 @@ Database::Database(std::string fileName, const std::string& password, Mode mode)
         sqlite3_close(db_);
         throw;
     }
+}
+
+bool Database::writable(const std::string& fileName) {
+    return ::access(fileName.c_str(), W_OK) == 0 && folderWritable(fileName);
 }
 
 Database::~Database() {

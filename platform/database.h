@@ -32,6 +32,9 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // Whether this user may write the file and the journal files beside it.
+    static bool writable(const std::string& fileName);
+
     const std::string& fileName() const { return fileName_; }
     bool readOnly() const { return readOnly_; }
     // Runs schema or maintenance statements (no outside input).

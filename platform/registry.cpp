@@ -346,43 +346,75 @@ std::vector<std::string> valueNames(Hive hive, const std::string& key) {
     return names;
 }
 
+namespace {
+
+// Changes a value of the Run key and its autostart entry together: the entry
+// first (a failure there changes nothing), then the hive; when the hive
+// cannot be written the entry is put back as it was.
+template <typename ChangeEntry, typename ChangeHive>
+bool changeRunValue(const std::string& storedName, ChangeEntry changeEntry, ChangeHive changeHive) {
+    const auto saved = autostart::savedEntry(storedName);
+    changeEntry();
+    try {
+        return changeHive();
+    } catch (...) {
+        autostart::restoreEntry(storedName, saved);
+        throw;
+    }
+}
+
+// The name under which the key stores the value (names compare without
+// regard to case), or name when it has none.
+std::string storedValueName(Hive hive, const std::string& key, const std::string& name) {
+    for (auto& stored : valueNames(hive, key))
+        if (equalsNoCase(stored, name)) return stored;
+    return name;
+}
+
+}  // namespace
+
 void writeValue(Hive hive, const std::string& key, const std::string& name, const Value& value) {
     const std::string data = encode(value, hiveFile(hive));
-    std::string storedName = name;
-    modifyHive(hive, [&](std::vector<Key>& keys) {
-        Key* found = findKey(keys, key);
-        if (!found) found = &keys.emplace_back(Key{normalisePath(key), {}});
-        for (auto& existing : found->values)
-            if (equalsNoCase(existing.name, name)) {
-                existing.data = data;
-                storedName = existing.name;
-                return true;
-            }
-        found->values.push_back({name, data});
-        return true;
-    });
-    if (!isRunKey(hive, key)) return;
-    if (value.type == ValueType::String || value.type == ValueType::ExpandString)
-        autostart::writeEntry(storedName, value.text);
-    else
-        autostart::removeEntry(storedName);
+    const auto write = [&] {
+        return modifyHive(hive, [&](std::vector<Key>& keys) {
+            Key* found = findKey(keys, key);
+            if (!found) found = &keys.emplace_back(Key{normalisePath(key), {}});
+            for (auto& existing : found->values)
+                if (equalsNoCase(existing.name, name)) {
+                    existing.data = data;
+                    return true;
+                }
+            found->values.push_back({name, data});
+            return true;
+        });
+    };
+    if (!isRunKey(hive, key)) {
+        write();
+        return;
+    }
+    const std::string storedName = storedValueName(hive, key, name);
+    changeRunValue(
+        storedName,
+        [&] {
+            if (value.type == ValueType::String || value.type == ValueType::ExpandString)
+                autostart::writeEntry(storedName, value.text);
+            else
+                autostart::removeEntry(storedName);
+        },
+        write);
 }
 
 bool deleteValue(Hive hive, const std::string& key, const std::string& name) {
     if (!readValue(hive, key, name)) return false;
-    std::vector<std::string> removed;
-    const bool deleted = modifyHive(hive, [&](std::vector<Key>& keys) {
-        Key* found = findKey(keys, key);
-        if (!found) return false;
-        return std::erase_if(found->values, [&](const RawValue& v) {
-                   if (!equalsNoCase(v.name, name)) return false;
-                   removed.push_back(v.name);
-                   return true;
-               }) > 0;
-    });
-    if (deleted && isRunKey(hive, key))
-        for (const auto& stored : removed) autostart::removeEntry(stored);
-    return deleted;
+    const auto erase = [&] {
+        return modifyHive(hive, [&](std::vector<Key>& keys) {
+            Key* found = findKey(keys, key);
+            return found && std::erase_if(found->values, [&](const RawValue& v) { return equalsNoCase(v.name, name); }) > 0;
+        });
+    };
+    if (!isRunKey(hive, key)) return erase();
+    const std::string storedName = storedValueName(hive, key, name);
+    return changeRunValue(storedName, [&] { autostart::removeEntry(storedName); }, erase);
 }
 
 void scheduleDeleteAtRestart(const std::string& path) {

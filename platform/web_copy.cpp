@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QSaveFile>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QUrl>
 
 namespace platform {
@@ -63,6 +64,7 @@ void WebCopy::cancel() {
 void WebCopy::fetch(const WebCopyItem& item) {
     if (onItemStart) onItemStart(item);
     const std::string target = targetPath(item);
+    const std::string url = item.url.toStdString();
     QSaveFile file(QString::fromStdString(target));
     if (!file.open(QIODevice::WriteOnly)) {
         if (onError) onError(-1, "cannot write " + target + ": " + file.errorString().toStdString());
@@ -82,11 +84,24 @@ void WebCopy::fetch(const WebCopyItem& item) {
     clock.start();
     WebCopyProgress progress;
     progress.file = QString::fromStdString(target.substr(item.targetFolder.size()));
-    bool writeFailed = false;
-    QObject::connect(reply, &QNetworkReply::readyRead, [&] {
-        if (file.write(reply->readAll()) < 0) writeFailed = true;
-    });
+    enum class Stop { None, WriteFailed, TooLarge, TimedOut } stop = Stop::None;
+    const auto stopWith = [&](Stop why) {
+        if (stop == Stop::None) stop = why;
+        reply->abort();
+    };
+    std::int64_t written = 0;
+    const auto drain = [&] {
+        if (stop != Stop::None) return;
+        const QByteArray data = reply->readAll();
+        written += data.size();
+        if (item.maxBytes > 0 && written > item.maxBytes)
+            stopWith(Stop::TooLarge);
+        else if (file.write(data) != data.size())
+            stopWith(Stop::WriteFailed);
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, drain);
     QObject::connect(reply, &QNetworkReply::downloadProgress, [&](qint64 received, qint64 total) {
+        if (item.maxBytes > 0 && total > item.maxBytes) return stopWith(Stop::TooLarge);
         progress.received = received;
         progress.total = total > 0 ? total : -1;
         const double seconds = std::max<qint64>(clock.elapsed(), 1) / 1000.0;
@@ -96,29 +111,49 @@ void WebCopy::fetch(const WebCopyItem& item) {
                                    : -1;
         if (onProgress) onProgress(progress);
     });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] { stopWith(Stop::TimedOut); });
+    if (item.deadlineMs > 0) deadline.start(item.deadlineMs);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished()) loop.exec();
     reply_ = nullptr;
+    if (!reply->isFinished()) {
+        // The loop was ended from outside (the application is quitting): no
+        // transfer that did not complete is kept, and nothing more is fetched.
+        cancelled_ = true;
+        reply->abort();
+    }
 
     const auto error = reply->error();
     if (cancelled_) {
         file.cancelWriting();
         return;
     }
-    if (error == QNetworkReply::NoError && !writeFailed) {
-        file.write(reply->readAll());
+    if (error == QNetworkReply::NoError) drain();
+    if (error == QNetworkReply::NoError && stop == Stop::None) {
         if (file.commit()) return;
         if (onError) onError(-1, "cannot write " + target + ": " + file.errorString().toStdString());
         return;
     }
     file.cancelWriting();
-    if (error == QNetworkReply::ContentNotFoundError) {
-        if (onUrlNotFound) onUrlNotFound(item.url.toStdString());
-    } else if (onError) {
-        onError(writeFailed ? -1 : static_cast<int>(error),
-                writeFailed ? "cannot write " + target : reply->errorString().toStdString());
+    if (stop == Stop::None && error == QNetworkReply::ContentNotFoundError) {
+        if (onUrlNotFound) onUrlNotFound(url);
+        return;
     }
+    if (!onError) return;
+    switch (stop) {
+        case Stop::WriteFailed: return onError(-1, "cannot write " + target);
+        case Stop::TooLarge:
+            return onError(-1, "Download of " + url + " stopped: more than " + std::to_string(item.maxBytes) + " bytes");
+        case Stop::TimedOut: return onError(-1, "Download of " + url + " timed out");
+        case Stop::None: break;
+    }
+    // The inactivity limit ends a transfer as cancelled, though cancel() was not called.
+    if (error == QNetworkReply::OperationCanceledError)
+        return onError(static_cast<int>(error), "Download of " + url + " timed out");
+    onError(static_cast<int>(error), reply->errorString().toStdString());
 }
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
 // A file downloader on Qt Network: fetches a list of items one after the
-// other over verified TLS, each into a temporary file that takes the target
-// name only when the transfer is complete. The call returns when every item
-// has ended and keeps the thread's events running meanwhile.
+// other over verified TLS, each streamed into a temporary file that takes the
+// target name only when the transfer is complete and within its bounds. The
+// call returns when every item has ended and keeps the thread's events
+// running meanwhile.
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,10 @@ struct WebCopyItem {
     QString url;               // used as given; the query is not encoded
     std::string targetFolder;  // ends with "/"
     std::string targetName;    // empty: the file name of the URL
+    // Bounds of the transfer: more bytes, or a longer transfer, ends it as a
+    // failure. 0: no bound.
+    std::int64_t maxBytes = 0;
+    int deadlineMs = 0;
 };
 
 struct WebCopyProgress {
@@ -40,7 +45,7 @@ public:
     // A PEM bundle trusted besides the system's CA certificates; may be empty.
     std::string extraCaFile;
     // Inactivity limit of a transfer.
-    int transferTimeoutMs = 60'000;
+    int transferTimeoutMs = 30'000;
 
     // Events, each optional. A server's "not found" answer is reported by
     // onUrlNotFound only; every other failure by onError. A cancelled item
@@ -54,6 +59,7 @@ public:
     void execute();
     // Ends the running item without keeping its data and skips the rest.
     void cancel();
+    bool cancelled() const { return cancelled_; }
 
 private:
     void fetch(const WebCopyItem& item);

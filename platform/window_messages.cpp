@@ -1,6 +1,7 @@
 #include "platform/window_messages.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,6 +11,7 @@
 #include <QLocalSocket>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -45,19 +47,77 @@ std::string lockPath(const std::string& name) {
     return folder + "/" + file + ".mutex";
 }
 
-// A connected client socket to the class's endpoint, or -1.
-int connectTo(const std::string& path) {
+enum class Reach { Connected, Absent, TimedOut };
+
+// Waits for the socket to become writable until the deadline.
+bool waitWritable(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd entry{fd, POLLOUT, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+// A connected, non-blocking client socket to the class's endpoint in *fd.
+// An endpoint whose process is stopped or stuck accepts nothing once its
+// queue is full: connecting then gives up after kMessageTimeoutMs.
+Reach connectTo(const std::string& path, int* fd) {
+    *fd = -1;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(address.sun_path)) return -1;
+    if (path.empty() || path.size() >= sizeof(address.sun_path)) return Reach::Absent;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return -1;
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (socket < 0) return Reach::Absent;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMessageTimeoutMs);
+    for (;;) {
+        if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            *fd = socket;
+            return Reach::Connected;
+        }
+        if (errno == EINTR) continue;
+        // A full queue: try again shortly, until the deadline.
+        if (errno == EAGAIN && std::chrono::steady_clock::now() < deadline) {
+            ::poll(nullptr, 0, 20);
+            continue;
+        }
+        Reach reach = errno == EAGAIN ? Reach::TimedOut : Reach::Absent;
+        if (errno == EINPROGRESS) {
+            int error = 0;
+            socklen_t size = sizeof(error);
+            if (!waitWritable(socket, deadline))
+                reach = Reach::TimedOut;
+            else if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+                reach = Reach::Connected;
+        }
+        if (reach == Reach::Connected)
+            *fd = socket;
+        else
+            ::close(socket);
+        return reach;
     }
-    return fd;
+}
+
+// Sends the whole record before the deadline.
+bool sendAll(int fd, const char* data, std::size_t size) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMessageTimeoutMs);
+    std::size_t sent = 0;
+    while (sent < size) {
+        const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            if (!waitWritable(fd, deadline)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Window handles of this process: index into the known classes + kFirstHandle.
@@ -102,9 +162,9 @@ NamedMutex::~NamedMutex() {
 WindowClassEndpoint::WindowClassEndpoint(const std::string& className, QObject* parent) : QObject(parent) {
     const std::string path = socketPath(className);
     if (path.empty()) return;
-    const int live = connectTo(path);
-    if (live >= 0) {  // another process serves this class already
-        ::close(live);
+    int live = -1;
+    if (connectTo(path, &live) != Reach::Absent) {  // another process serves this class already
+        if (live >= 0) ::close(live);
         return;
     }
     const QString name = QString::fromStdString(path);
@@ -160,9 +220,11 @@ WindowClassEndpoint::~WindowClassEndpoint() = default;
 
 bool WindowClassEndpoint::listening() const { return server_ && server_->isListening(); }
 
-WindowHandle findWindow(const std::string& className) {
-    const int fd = connectTo(socketPath(className));
-    if (fd < 0) return 0;
+WindowHandle findWindow(const std::string& className, bool* notAnswering) {
+    int fd = -1;
+    const Reach reach = connectTo(socketPath(className), &fd);
+    if (notAnswering) *notAnswering = reach == Reach::TimedOut;
+    if (reach != Reach::Connected) return 0;
     ::close(fd);
     return handleFor(text::toLower(className));
 }
@@ -170,23 +232,17 @@ WindowHandle findWindow(const std::string& className) {
 bool postMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
     const std::string className = classFor(window);
     if (className.empty()) return false;
-    const int fd = connectTo(socketPath(className));
-    if (fd < 0) return false;
+    int fd = -1;
+    if (connectTo(socketPath(className), &fd) != Reach::Connected) return false;
     char record[kRecordSize];
     const auto w = static_cast<std::uint64_t>(wParam);
     const auto l = static_cast<std::int64_t>(lParam);
     std::memcpy(record, &message, 4);
     std::memcpy(record + 4, &w, 8);
     std::memcpy(record + 12, &l, 8);
-    std::size_t sent = 0;
-    while (sent < kRecordSize) {
-        const ssize_t n = ::send(fd, record + sent, kRecordSize - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-    }
+    const bool sent = sendAll(fd, record, kRecordSize);
     ::close(fd);
-    return sent == kRecordSize;
+    return sent;
 }
 
 bool setForegroundWindow(WindowHandle window) { return postMessage(window, kActivateMessage); }

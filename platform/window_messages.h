@@ -34,6 +34,9 @@ inline constexpr std::uint32_t kActivateMessage = 0xFFFF0001u;
 // cap are closed at once.
 inline constexpr int kMessageReadTimeoutMs = 1000;
 inline constexpr int kMaxHeldConnections = 32;
+// A sender gives up connecting to, or writing to, an endpoint that does not
+// take its message within this time (its process is stopped or stuck).
+inline constexpr int kMessageTimeoutMs = 2000;
 
 // Registers a window class for this process and delivers the messages posted
 // to it on the thread that owns this object (its event loop).
@@ -56,8 +59,11 @@ private:
 };
 
 // A handle above 32 when a window of the class is registered, else 0.
-WindowHandle findWindow(const std::string& className);
-// Posts without waiting for an answer; false when the window is gone.
+// notAnswering, when given, tells whether a window of the class exists but
+// its process did not take the connection in time.
+WindowHandle findWindow(const std::string& className, bool* notAnswering = nullptr);
+// Posts without waiting for an answer; false when the window is gone or does
+// not take the message in time.
 bool postMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam = 0,
                  std::intptr_t lParam = 0);
 // Asks the window to restore itself and come to the foreground.

@@ -63,8 +63,10 @@ public:
 
     // Every central-directory entry in directory order, directory entries
     // (names ending in "/") included. Read as tolerantly as common extractors
-    // read: the entry count is not trusted, an entry whose sizes cannot be
-    // made out is left out, and when the file holds several end records the
+    // read: the entry count is not trusted, a ZIP64 field too short for the
+    // values its header marks, or whose length runs past the extra block,
+    // gives what it holds (a value it lacks stays 0xFFFFFFFF), and when the
+    // file holds several end records the
     // entries of each of their directories are listed (an entry listed
     // before, same name and header, once).
     const std::vector<Entry>& entries() const;

@@ -1,6 +1,7 @@
 // norvask6: one instance per user; the main window's message loop is the
 // program's main loop.
 #include <QIcon>
+#include <iostream>
 #include <string>
 
 #include "common/app_paths.h"
@@ -21,9 +22,10 @@ int main(int argc, char** argv) {
     desktop::Application app(argc, argv);
     app.setWindowIcon(QIcon(QString::fromStdString(common::GetAppFolder() + "norvask6.png")));
 
-    const auto instance =
-        common::EnsureSingleInstance(std::string(scanner::kInstanceMutex), std::string(scanner::kMainWindowClass));
-    if (!instance) return 0;
+    common::OtherInstance other{};
+    const auto instance = common::EnsureSingleInstance(std::string(scanner::kInstanceMutex),
+                                                       std::string(scanner::kMainWindowClass), &other);
+    if (!instance) return common::SecondStartExitCode("norvask6", other, !arguments.isEmpty(), std::cerr);
 
     platform::internet_settings::fillFromEnvironment();
     scanner::QtDialogs dialogs;

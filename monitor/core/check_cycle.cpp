@@ -122,7 +122,7 @@ private:
     // under the path at once. True when it ended the process.
     bool endListed(std::int32_t pid, const std::string& path, const std::string& md5, bool* whitelisted = nullptr) {
         if (!context_.whitelist) throw std::runtime_error("The whitelist table is closed");
-        const bool listedAsSafe = context_.whitelist->findKey(platform::text::lowerAscii(path));
+        const bool listedAsSafe = context_.whitelist->locate("filepath", path);
         if (whitelisted) *whitelisted = listedAsSafe;
         if (listedAsSafe || md5.empty()) return false;
         if (!context_.malware) throw std::runtime_error("The malware database is closed");

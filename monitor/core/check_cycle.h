@@ -33,7 +33,7 @@ std::string StoredImagePath(const std::string& path);
 struct CheckContext {
     platform::ProcessSource& processes;
     common::MalwareDatabase* malware = nullptr;  // closed: the cycle fails
-    platform::Table* whitelist = nullptr;        // exact key lookups on its current index
+    platform::Table* whitelist = nullptr;        // exact lookups of whole paths
     MonitorLog& log;
     bool sounds = true;
     int heuristicLevel = 85;

@@ -121,7 +121,7 @@ void Tovru::lookForTray() {
     traylookout->stop();
     const QIcon icon = windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon();
     JvTrayIcon1 = new QSystemTrayIcon(icon, this);
-    JvTrayIcon1->setToolTip(QStringLiteral("Ostrivel!"));
+    JvTrayIcon1->setToolTip(QString::fromLatin1(kApplicationTitle));
     JvTrayIcon1->setContextMenu(tipopupmenu);
     connect(JvTrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick) guard([this] { JvTrayIcon1DblClick(); });
@@ -180,7 +180,7 @@ void Tovru::showError(const std::string& message) {
     if (errorShown_) return;
     errorShown_ = true;
     desktop::TaskDialogContent box;
-    box.title = QGuiApplication::applicationDisplayName();
+    box.title = QString::fromLatin1(kApplicationTitle);
     box.instruction = Q(message);
     box.icon = desktop::TaskIcon::Error;
     dialogs_.execute(this, box);

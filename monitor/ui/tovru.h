@@ -144,6 +144,10 @@ protected:
 
 private:
     static constexpr const char* kRunValue = "ostrivel";  // the monitor's value under the Run key
+    // The application's title: the tray icon's hint and the title of its
+    // message boxes. Not Qt's display name, which X11 appends to every window
+    // title.
+    static constexpr const char* kApplicationTitle = "Ostrivel!";
 
     void createComponents();
     void connectHandlers();

@@ -6,7 +6,6 @@
 #include "platform/autostart.h"
 #include "platform/database.h"
 #include "platform/registry.h"
-#include "platform/text_util.h"
 #include "monitor/ui/tovru.h"
 
 void Tovru::whitelistallbtnClick() {
@@ -21,10 +20,9 @@ void Tovru::whitelistallbtnClick() {
         platform::Table& table = whitelist().table();
         for (const auto& slot : snapshots.plist) {
             if (slot.path.empty()) continue;
-            const std::string key = platform::text::lowerAscii(slot.path);
-            if (table.findKey(key)) continue;
+            if (table.locate("filepath", slot.path)) continue;
             table.append();
-            table.setField("filepath", key);
+            table.setField("filepath", slot.path);
             table.post();
         }
         taskdlg.icon = desktop::TaskIcon::Information;

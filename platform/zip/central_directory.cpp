@@ -100,31 +100,51 @@ struct OffsetShift {
 };
 
 // Fills the sizes and offset that the fixed header marks as overflowed from
-// the ZIP64 extra field, in the order the format gives them; false when the
-// field is missing or too short.
+// the ZIP64 extra field, in the order the format gives them, as common
+// extractors read it: the values the field holds are taken, a field whose
+// length runs past the extra block gives what the block holds, and a value
+// it does not hold keeps the marker (a deflated member then ends where its
+// stream ends; a stored one that is not encrypted is as long as its content).
+// False when a marked value was not supplied.
 bool applyZip64Extra(Entry& entry, Bytes extra) {
     const bool needUncompressed = entry.uncompressedSize == kOverflow32;
     const bool needCompressed = entry.compressedSize == kOverflow32;
     const bool needOffset = entry.localHeaderOffset == kOverflow32;
     if (!needUncompressed && !needCompressed && !needOffset) return true;
-    const auto field = findExtraField(extra, kZip64ExtraId);
-    const std::size_t needed = 8 * (needUncompressed + needCompressed + needOffset);
-    if (!field || field->size() < needed) return false;
+    Bytes field;
+    for (std::size_t at = 0; extra.size() - at >= 4;) {
+        const std::size_t length = le16(extra, at + 2);
+        const std::size_t data = at + 4;
+        if (le16(extra, at) == kZip64ExtraId) {
+            field = extra.subspan(data, std::min(length, extra.size() - data));
+            break;
+        }
+        if (length > extra.size() - data) break;
+        at = data + length;
+    }
     std::size_t at = 0;
-    const auto take = [&] {
+    bool complete = true;
+    const auto take = [&](std::uint64_t& value) {
+        if (field.size() - at < 8) {
+            complete = false;
+            return;
+        }
+        value = le64(field, at);
         at += 8;
-        return le64(*field, at - 8);
     };
-    if (needUncompressed) entry.uncompressedSize = take();
-    if (needCompressed) entry.compressedSize = take();
-    if (needOffset) entry.localHeaderOffset = take();
-    return true;
+    if (needUncompressed) take(entry.uncompressedSize);
+    if (needCompressed) take(entry.compressedSize);
+    if (needOffset) take(entry.localHeaderOffset);
+    if (entry.method == 0 && !entry.encrypted() && entry.compressedSize == kOverflow32 &&
+        entry.uncompressedSize != kOverflow32)
+        entry.compressedSize = entry.uncompressedSize;
+    return complete;
 }
 
 // One central directory as read from start up to end: every header found
-// in a row, whatever count the end record gives. An entry whose sizes or
-// offset cannot be made out is left out; a header that does not fit ends the
-// directory.
+// in a row, whatever count the end record gives. An entry whose ZIP64 field
+// does not give every size or offset its header marks keeps the marker and
+// makes the directory damaged; a header that does not fit ends the directory.
 struct DirectoryPart {
     std::vector<Entry> entries;
     std::vector<std::uint64_t> headerOffsets;
@@ -159,15 +179,12 @@ DirectoryPart readEntries(const ReadOnlyFile& file, std::uint64_t start, std::ui
         entry.externalAttributes = le32(header, 38);
         entry.madeByHost = header[5];
         // The disk number is not looked at: a spanned archive is refused by its end record.
-        if (applyZip64Extra(entry, extra)) {
-            entry.localHeaderOffset = shift.apply(entry.localHeaderOffset);
-            entry.name = decodeEntryName(name, entry.flags, entry.madeByHost, extra);
-            entry.centralExtra.assign(extra.begin(), extra.end());
-            part.entries.push_back(std::move(entry));
-            part.headerOffsets.push_back(at);
-        } else {
-            part.damaged = true;
-        }
+        if (!applyZip64Extra(entry, extra)) part.damaged = true;
+        entry.localHeaderOffset = shift.apply(entry.localHeaderOffset);
+        entry.name = decodeEntryName(name, entry.flags, entry.madeByHost, extra);
+        entry.centralExtra.assign(extra.begin(), extra.end());
+        part.entries.push_back(std::move(entry));
+        part.headerOffsets.push_back(at);
         at += kCentralHeaderSize + variable.size();
     }
     return part;

@@ -15,6 +15,7 @@ constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflate = 8;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::uint64_t kMaxInflateRoom = 1u << 20;
+constexpr std::uint64_t kFirstOutput = 256 * 1024;
 
 // Reads the member's compressed bytes chunk by chunk, decrypting them when a
 // cipher is given, and reports progress by the share of them read.
@@ -91,14 +92,15 @@ struct InflateStream {
 };
 
 // Inflates to the end of the stream, whatever size the headers declare, into
-// a buffer that starts at the declared size and grows to at most limit + 1
-// bytes, so that content beyond the limit is seen without holding more.
+// a buffer that grows with the real content to at most limit + 1 bytes, so
+// that content beyond the limit is seen without holding more. The declared
+// size only caps the first allocation: a hostile header cannot make it large.
 std::optional<std::vector<std::uint8_t>> readDeflated(CompressedInput& input, std::uint64_t declaredSize,
                                                       std::uint64_t limit) {
     InflateStream inflater;
     if (!inflater.ready) return std::nullopt;
     z_stream& stream = inflater.stream;
-    std::vector<std::uint8_t> out(std::min(declaredSize, limit) + 1);
+    std::vector<std::uint8_t> out(std::min({declaredSize, limit, kFirstOutput}) + 1);
     std::array<std::uint8_t, kChunk> chunk{};
     std::uint64_t produced = 0;
     for (;;) {

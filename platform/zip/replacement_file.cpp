@@ -50,7 +50,8 @@ RenameStep& renameStep() {
 }
 
 ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)), temp_(temporaryName(target_)) {
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Private while written; commit gives it the mode of the file it replaces.
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) throw ZipError("cannot write beside " + target_ + ": " + std::strerror(errno));
     buffer_.reserve(kBufferSize);
 }

@@ -65,7 +65,7 @@ void ScanArchive(const std::string& path, ObjectChecker& checker, ScanSink& sink
             // The real content decides, not the declared size: held in memory for this
             // member only; content past the limit or a failed extraction passes it over.
             if (const auto content = reader.extract(i, kArchiveSizeLimit - 1, progress))
-                checker.CheckFile(path, common::MD5Hex(*content));
+                checker.CheckMember(path, common::MD5Hex(*content));
             archiveBar.show(static_cast<int>(n * 100 / toExamine));
         }
     } catch (const std::exception&) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/autostart.h"
 #include "platform/processes.h"
 #include "platform/shortcuts.h"
 #include "platform/special_folders.h"
@@ -24,9 +25,21 @@ constexpr std::size_t kSearchBufferChars = 520;
 
 std::string Key(const char* base, const char* sub) { return std::string(base) + "\\" + sub; }
 
-// Object paths and registry data compare after full lower-casing.
-bool SamePath(const std::string& a, const std::string& b) {
-    return platform::text::toLower(a) == platform::text::toLower(b);
+// Object paths and registry data are bytes compared exactly: on this
+// platform two names that differ in letter case are two files.
+bool SamePath(const std::string& a, const std::string& b) { return a == b; }
+
+// Every occurrence of the lower-case ASCII word in text, in any letter case,
+// replaced; the rest of text keeps its bytes.
+std::string ReplaceWord(const std::string& text, const std::string& word, const std::string& with) {
+    const std::string lowered = platform::text::lowerAscii(text);
+    std::string out;
+    std::size_t from = 0;
+    for (auto at = lowered.find(word); at != std::string::npos; at = lowered.find(word, from)) {
+        out.append(text, from, at - from).append(with);
+        from = at + word.size();
+    }
+    return out.append(text, from);
 }
 
 std::string LineName(const std::string& line) { return line.substr(0, line.find('=')); }
@@ -79,6 +92,8 @@ void CleanStartupFolder(platform::SpecialFolder folder, bool lowerNames, const s
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string listed = it->path().filename().string();
         const std::string name = lowerNames ? platform::text::lowerAscii(listed) : listed;
+        // An entry that mirrors a Run value goes only with its value.
+        if (platform::autostart::writtenByLayer(it->path().string())) continue;
         const std::string target = ShortcutTarget(it->path(), name);
         std::error_code ignored;
         if (!target.empty() && SamePath(target, path)) fs::remove(it->path(), ignored);
@@ -103,15 +118,12 @@ void DeleteRegistryValue(Hive root, const std::string& key, const std::string& n
 }
 
 std::string ExpandPathVariables(const std::string& path) {
-    std::string p = platform::text::lowerAscii(path);
-    if (p.find("%windir%") != std::string::npos) p = platform::text::replaceAll(p, "%windir%", WindowsFolder());
-    if (p.find("%systemroot%") != std::string::npos) {
-        p = platform::text::replaceAll(p, "system32/", "");
-        p = platform::text::replaceAll(p, "%systemroot%", platform::systemFolder("/usr/bin"));
-    }
-    if (p.find("%programfiles%") != std::string::npos) {
+    std::string p = ReplaceWord(path, "%windir%", WindowsFolder());
+    if (platform::text::lowerAscii(p).find("%systemroot%") != std::string::npos)
+        p = ReplaceWord(ReplaceWord(p, "system32/", ""), "%systemroot%", platform::systemFolder("/usr/bin"));
+    if (platform::text::lowerAscii(p).find("%programfiles%") != std::string::npos) {
         const auto value = reg::readValue(Hive::LocalMachine, kCurrentVersion, "ProgramFilesDir");
-        p = platform::text::replaceAll(p, "%programfiles%", value ? value->text : std::string());
+        p = ReplaceWord(p, "%programfiles%", value ? value->text : std::string());
     }
     return p;
 }

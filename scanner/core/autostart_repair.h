@@ -20,9 +20,10 @@ std::vector<std::string> ReadRegistryValues(Hive root, const std::string& key);
 // Deletes the named value ("" the default) of an existing key.
 void DeleteRegistryValue(Hive root, const std::string& key, const std::string& name);
 
-// The path under ASCII lower-casing with %windir% (the Windows folder),
-// %systemroot% (the system folder; "system32/" is dropped first) and
-// %programfiles% (HKLM ProgramFilesDir) replaced.
+// The path with %windir% (the Windows folder), %systemroot% (the system
+// folder; "system32/" is dropped first) and %programfiles% (HKLM
+// ProgramFilesDir) replaced, each in any letter case; every other byte kept.
+// Paths compare exactly, so nothing is lowered.
 std::string ExpandPathVariables(const std::string& path);
 // The file that the system's search order finds for name, else fallback.
 std::string SearchFilePath(const std::string& name, const std::string& fallback);

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QStringDecoder>
+#include <QUrl>
+#include <cerrno>
 #include <filesystem>
 
 #include "common/update_records.h"
-#include "platform/file_util.h"
 #include "platform/zip_archive.h"
 #include "scanner/core/archive_scan.h"
 
@@ -67,23 +69,37 @@ bool writeMember(const fs::path& path, const std::vector<std::uint8_t>& content)
 }  // namespace
 
 std::string DatabaseUpdateUrl(const std::string& host, const std::string& version) {
-    return "https://" + host + "/norvask6/dbupdate.php?dbversion=" + version;
+    const QByteArray query = QUrl::toPercentEncoding(QString::fromStdString(version));
+    return "https://" + host + "/norvask6/dbupdate.php?dbversion=" + query.toStdString();
 }
 
-int UnpackUpdatePackage(const std::string& packagePath, const std::string& password, const std::string& folder) {
+bool PrepareUnpackFolder(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();  // a trailing "/" would follow a link
+    if (::mkdir(path.c_str(), 0700) == 0) return true;
+    struct stat status {};
+    if (errno != EEXIST || ::lstat(path.c_str(), &status) != 0) return false;
+    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && ::chmod(path.c_str(), 0700) == 0;
+}
+
+int UnpackUpdatePackage(const std::string& packagePath, const std::string& password, const std::string& folder,
+                        std::uint64_t unpackedLimit) {
     try {
         const platform::zip::Reader reader(packagePath);
         const auto& entries = reader.entries();
         const fs::path base(folder);
         int written = 0;
+        std::uint64_t budget = unpackedLimit;
         const std::size_t count = std::min<std::size_t>(entries.size(), kMaxArchiveMembers);
         for (std::size_t i = 0; i < count; ++i) {
             const auto& entry = entries[i];
             if (entry.isDirectory() || entry.isSymlink()) continue;
             const fs::path relative = safeRelativePath(entry.name);
             if (relative.empty() || !createSubfolders(base, relative)) continue;
-            const auto content = reader.extract(i, kArchiveSizeLimit - 1, {}, password);
-            if (content && writeMember(base / relative, *content)) ++written;
+            const auto content = reader.extract(i, budget, {}, password);
+            if (!content) continue;
+            budget -= content->size();
+            if (writeMember(base / relative, *content)) ++written;
         }
         return written;
     } catch (const std::exception&) {
@@ -98,9 +114,13 @@ std::string FindUpdateFile(const std::string& folder) {
     return names.isEmpty() ? std::string() : dir.filePath(names.constFirst()).toStdString();
 }
 
-std::vector<std::string> ReadTextLines(const std::string& path) {
-    const std::string bytes = platform::files::readAll(path).value_or(std::string());
-    const QByteArray data = QByteArray::fromStdString(bytes);
+std::vector<std::string> ReadTextLines(const std::string& path, std::size_t maxBytes) {
+    QFile file(QString::fromStdString(path));
+    QByteArray data;
+    if (file.open(QIODevice::ReadOnly))
+        data = file.size() <= static_cast<qint64>(std::min<std::size_t>(maxBytes, INT64_MAX))
+                   ? file.readAll()
+                   : file.read(static_cast<qint64>(maxBytes));
     const auto bom = QStringConverter::encodingForData(data);
     QString text;
     if (bom) {

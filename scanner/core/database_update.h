@@ -2,7 +2,9 @@
 // The database update's rules without a window: the package request, the
 // guarded unpacking of the package, the update file and its records.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,19 +15,32 @@ class MalwareDatabase;
 namespace scanner {
 
 inline constexpr const char* kUpdatePackageName = "dbupdate.zip";
+// The program's own folder, beside the package, into which the package is
+// unpacked and from which update files are taken.
+inline constexpr const char* kUnpackFolderName = "dbupdate";
+// Bounds far above any real package: the download, and all its members unpacked.
+inline constexpr std::int64_t kUpdatePackageLimit = 64 << 20;
+inline constexpr std::int64_t kUnpackedPackageLimit = 256 << 20;
 
-// "https://" + host + "/norvask6/dbupdate.php?dbversion=" + the version as it is.
+// "https://" + host + "/norvask6/dbupdate.php?dbversion=" + the version,
+// percent-encoded so that the server receives it exactly as stored.
 std::string DatabaseUpdateUrl(const std::string& host, const std::string& version);
+
+// Makes the unpack folder (ending with "/") with mode 0700 when it is
+// missing; false when it exists as anything but a folder of this user's, which
+// is then not used.
+bool PrepareUnpackFolder(const std::string& folder);
 
 // Extracts every member of the package into folder (ending with "/"),
 // creating the member's subfolders. A member is passed over when its name is
 // absolute or climbs with "..", when it is a link, when it would be written
-// through a link or over anything but a plain file, when it is not below the
-// scanner's archive size limit, or when it fails to decrypt or inflate; at
-// most as many members as the archive check examines are unpacked. A package
-// that cannot be opened unpacks nothing. Returns the number of files written;
-// never throws.
-int UnpackUpdatePackage(const std::string& packagePath, const std::string& password, const std::string& folder);
+// through a link or over anything but a plain file, when it would take the
+// members unpacked beyond unpackedLimit bytes, or when it fails to decrypt
+// or inflate; at most as many members as the archive check examines are
+// unpacked. A package that cannot be opened unpacks nothing. Returns the
+// number of files written; never throws.
+int UnpackUpdatePackage(const std::string& packagePath, const std::string& password, const std::string& folder,
+                        std::uint64_t unpackedLimit = kUnpackedPackageLimit);
 
 // The first plain file of the folder, in the listing's order, whose name
 // matches "update.*.dat"; empty when there is none.
@@ -33,8 +48,9 @@ std::string FindUpdateFile(const std::string& folder);
 
 // The file's lines as UTF-8: a Unicode byte-order mark chooses the encoding,
 // else the system's 8-bit code page; lines end with CR LF, LF or CR. No lines
-// for an empty or unreadable file.
-std::vector<std::string> ReadTextLines(const std::string& path);
+// for an empty or unreadable file. At most maxBytes of the file are read.
+std::vector<std::string> ReadTextLines(const std::string& path,
+                                       std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 // The percentage shown before record line i of n lines: the integer part of
 // i / n * 100.

@@ -1,5 +1,7 @@
 #include "scanner/core/home_pages.h"
 
+#include "platform/text_util.h"
+
 namespace scanner {
 
 namespace {
@@ -12,10 +14,13 @@ std::string NavigationCancelledUrl(std::string_view failedUrl) {
     return std::string(kNavigationCancelledPage) + "#" + std::string(failedUrl);
 }
 
+// Host names compare without regard to case: the pages are named with the
+// host in lower case, as the browser reports it.
 HomePages::HomePages(const std::string& updateServerHost)
-    : newsPage_(std::string(kHttps) + updateServerHost + "/norvask6/news_retail.html"),
-      changelog_(std::string(kHttps) + updateServerHost + "/norvask6/changelog.html"),
-      changelogBeta_(std::string(kHttps) + updateServerHost + "/norvask6/changelog_beta.html"),
+    : newsPage_(std::string(kHttps) + platform::text::toLower(updateServerHost) + "/norvask6/news_retail.html"),
+      changelog_(std::string(kHttps) + platform::text::toLower(updateServerHost) + "/norvask6/changelog.html"),
+      changelogBeta_(std::string(kHttps) + platform::text::toLower(updateServerHost) +
+                     "/norvask6/changelog_beta.html"),
       newsCancelled_(NavigationCancelledUrl(newsPage_)) {}
 
 bool HomePages::isAllowed(std::string_view url) const {

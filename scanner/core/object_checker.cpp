@@ -28,19 +28,20 @@ void ObjectChecker::reset() {
     digests_ = std::make_shared<DigestCache>();  // a hasher of the last run may still hold the old one
 }
 
-template <typename Score>
-void ObjectChecker::lookUp(const std::string& path, const std::string& hash, const Score& score) {
+template <typename Score, typename Digest>
+void ObjectChecker::lookUp(const std::string& path, const std::string& hash, const Score& score,
+                           const Digest& objectDigest) {
     try {
         if (const auto record = signatures_.find(hash)) {
             const std::string verdict = "Infected: " + common::DetectionName(*record);
-            report(path, verdict, path + ": " + verdict + " " + hash);
+            report(path, verdict, path + ": " + verdict + " " + hash, objectDigest());
             return;
         }
         if (!options_.heuristics) return;
         const auto points = score();
         if (!common::IsHeuristicFinding(points, options_.heuristicLevel)) return;
         const std::string verdict = common::SuspiciousVerdict(*points);
-        report(path, verdict, path + ": " + verdict);
+        report(path, verdict, path + ": " + verdict, objectDigest());
     } catch (const std::exception&) {
         // The object stays counted; nothing further is reported for it.
     }
@@ -48,7 +49,13 @@ void ObjectChecker::lookUp(const std::string& path, const std::string& hash, con
 
 void ObjectChecker::CheckFile(const std::string& path, const std::string& hash) {
     ++scannedcount_;
-    lookUp(path, hash, [&path] { return common::GetHeuristicScore(path); });
+    lookUp(path, hash, [&path] { return common::GetHeuristicScore(path); }, [&hash] { return hash; });
+}
+
+void ObjectChecker::CheckMember(const std::string& path, const std::string& memberHash) {
+    ++scannedcount_;
+    lookUp(path, memberHash, [&path] { return common::GetHeuristicScore(path); },
+           [&] { return common::GetFileMD5Hex(path, -1, stopping_); });
 }
 
 void ObjectChecker::CheckPath(const std::string& path) {
@@ -74,14 +81,15 @@ void ObjectChecker::CheckPath(const std::string& path) {
         lookUp(path, hash, [&]() -> std::optional<double> {
             if (!mayBePe) return std::nullopt;
             return common::GetHeuristicScore(platform::pe::Image(file, head));
-        });
+        }, [&hash] { return hash; });
     } catch (const std::exception&) {
         // The object stays counted; nothing further is reported for it.
     }
 }
 
-void ObjectChecker::report(const std::string& path, const std::string& verdict, const std::string& logText) {
-    sink_.addReportItem(path, verdict);
+void ObjectChecker::report(const std::string& path, const std::string& verdict, const std::string& logText,
+                           const std::string& objectDigest) {
+    sink_.addReportItem(path, verdict, objectDigest);
     sink_.addLogLine("Scan", logText);
     ++foundcount_;
 }

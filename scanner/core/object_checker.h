@@ -29,6 +29,9 @@ public:
     // The object is counted first and always; any later failure ends the
     // check silently, keeping what was already reported.
     void CheckFile(const std::string& path, const std::string& hash);
+    // CheckFile for a member of the archive at path with the member's digest;
+    // a finding names the archive with the archive's own digest.
+    void CheckMember(const std::string& path, const std::string& memberHash);
     // CheckFile with the file's own digest, from one open of the file that
     // also serves the score. A file hashed in the last moments (met again as a
     // link, or hashed ahead; by device, inode, size, modification and change
@@ -44,9 +47,11 @@ public:
 
 private:
     // The lookup, then the score (a callable giving std::optional<double>).
-    template <typename Score>
-    void lookUp(const std::string& path, const std::string& hash, const Score& score);
-    void report(const std::string& path, const std::string& verdict, const std::string& logText);
+    // objectDigest: a callable giving the MD5 hex of the object at path.
+    template <typename Score, typename Digest>
+    void lookUp(const std::string& path, const std::string& hash, const Score& score, const Digest& objectDigest);
+    void report(const std::string& path, const std::string& verdict, const std::string& logText,
+                const std::string& objectDigest);
     // The digest of the open file without reading it: met before, or hashed ahead.
     std::optional<CachedDigest> knownDigest(const std::string& path, const platform::ReadOnlyFile& file);
 

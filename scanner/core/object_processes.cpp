@@ -1,7 +1,5 @@
 #include "scanner/core/object_processes.h"
 
-#include "platform/text_util.h"
-
 namespace scanner {
 
 std::vector<std::uint32_t> ProcessesOfObject(const std::vector<platform::ProcessInfo>& processes,
@@ -11,7 +9,7 @@ std::vector<std::uint32_t> ProcessesOfObject(const std::vector<platform::Process
     for (const auto& process : processes) {
         if (process.imagePath.empty()) continue;
         const bool nameOnly = process.imagePath.find('/') == std::string::npos;
-        if (platform::text::equalsNoCase(process.imagePath, nameOnly ? file : path)) ids.push_back(process.id);
+        if (process.imagePath == (nameOnly ? file : path)) ids.push_back(process.id);
     }
     return ids;
 }

@@ -8,8 +8,8 @@
 
 namespace scanner {
 
-// IDs of the processes whose image path equals path without regard to case;
-// an image known by its file name only is compared with path's file name.
+// IDs of the processes whose image path equals path byte for byte; an image
+// known by its file name only is compared with path's file name.
 std::vector<std::uint32_t> ProcessesOfObject(const std::vector<platform::ProcessInfo>& processes,
                                              const std::string& path);
 

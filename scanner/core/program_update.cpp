@@ -14,7 +14,7 @@ std::string ProgramUpdateUrl(const std::string& host, const std::string& name) {
 }
 
 std::string ReadRemoteHash(const std::string& updateInfoPath) {
-    const auto lines = ReadTextLines(updateInfoPath);
+    const auto lines = ReadTextLines(updateInfoPath, kUpdateInfoLimit);
     return lines.empty() ? std::string(kNoUpdateFound) : lines.front();
 }
 

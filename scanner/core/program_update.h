@@ -1,6 +1,7 @@
 #pragma once
 // The program update's files in the application folder: update.info with the
 // MD5 hex of the server's current installer, the installer and its backup.
+#include <cstdint>
 #include <string>
 
 namespace scanner {
@@ -9,12 +10,19 @@ inline constexpr const char* kUpdateInfoName = "update.info";
 inline constexpr const char* kInstallerName = "norvask6_update.exe";
 inline constexpr const char* kInstallerBackupName = "norvask6_update.bak";
 inline constexpr const char* kNoUpdateFound = "no update found";
+// Logged and shown by an update while no real update server is configured.
+inline constexpr const char* kNoUpdateServer = "No update server is configured.";
+// update.info is one line; the installer's bound lies beyond the largest
+// file that can be hashed, so no installer that could verify is refused.
+inline constexpr std::int64_t kUpdateInfoLimit = 64 << 10;
+inline constexpr std::int64_t kInstallerLimit = 64 << 20;
 
 // "https://" + host + "/nvk6update/" + name.
 std::string ProgramUpdateUrl(const std::string& host, const std::string& name);
 
-// Line 0 of update.info as it stands; "no update found" when the file is
-// missing or has no line.
+// Line 0 of update.info as it stands, read from the file's first
+// kUpdateInfoLimit bytes; "no update found" when the file is missing or has
+// no line.
 std::string ReadRemoteHash(const std::string& updateInfoPath);
 
 // The downloaded installer's MD5 hex matches the published one exactly. An

@@ -1,32 +1,34 @@
 #include "scanner/core/quarantine_archive.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QString>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <ctime>
 #include <iterator>
 #include <optional>
+#include <set>
+#include <unordered_map>
 
 #include "platform/file_lock.h"
+#include "platform/read_only_file.h"
 #include "platform/zip_archive.h"
 #include "scanner/core/quarantine_list.h"
 
 namespace scanner {
 namespace {
 
-namespace fs = std::filesystem;
 namespace zip = platform::zip;
 
 constexpr std::uint16_t kUnicodeNameId = 0x554E;
 constexpr std::uint8_t kUnicodeNameTag[4] = {0x4E, 0x55, 0x43, 0x58};
 constexpr std::uint32_t kDosReadOnly = 0x01;
 constexpr std::uint32_t kDosArchive = 0x20;
-constexpr std::uint64_t kClassicLimit = 0xFFFFFFFFu;
+constexpr char16_t kEscapedByte = 0xDC00;  // + the byte: a byte that is no part of valid UTF-8
+constexpr char32_t kReplacement = 0xFFFD;
 
 struct Stored {
     QuarantineEntry entry;
@@ -44,6 +46,103 @@ void AppendLe(std::vector<std::uint8_t>& bytes, std::uint32_t value, int size) {
     for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The code point of the valid UTF-8 sequence at text[at] and its length;
+// length 0 when no valid sequence starts there.
+std::pair<char32_t, std::size_t> DecodeUtf8(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char first = byte(0);
+    if (first < 0x80) return {first, 1};
+    const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) return {0, 0};
+    char32_t c = first & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return {0, 0};
+        c = c << 6 | (byte(i) & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, 0};
+    return {c, length};
+}
+
+// The name as UTF-16; each byte outside a valid UTF-8 sequence becomes
+// kEscapedByte + byte. Calls escaped(byte) for each such byte.
+template <typename Escaped>
+std::u16string NameToUtf16(const std::string& name, const Escaped& escaped) {
+    std::u16string units;
+    for (std::size_t at = 0; at < name.size();) {
+        const auto [c, length] = DecodeUtf8(name, at);
+        if (length == 0) {
+            const auto byte = static_cast<unsigned char>(name[at++]);
+            units += static_cast<char16_t>(kEscapedByte + byte);
+            escaped(byte);
+            continue;
+        }
+        at += length;
+        if (c >= 0x10000) {
+            units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            units += static_cast<char16_t>(c);
+        }
+    }
+    return units;
+}
+
+std::string NameFromUtf16(const std::u16string& units) {
+    std::string name;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] < 0xE000) {
+            AppendUtf8(name, 0x10000 + (static_cast<char32_t>(unit - 0xD800) << 10) + (units[++i] - 0xDC00));
+        } else if (unit >= kEscapedByte + 0x80 && unit <= kEscapedByte + 0xFF) {
+            name += static_cast<char>(unit - kEscapedByte);
+        } else {
+            AppendUtf8(name, unit >= 0xD800 && unit < 0xE000 ? kReplacement : unit);
+        }
+    }
+    return name;
+}
+
+// The name the ZIP headers carry (other tools show it): valid UTF-8, so it
+// reads back as written; a byte outside UTF-8 shows as U+FFFD and two hex
+// digits.
+std::string HeaderName(const std::string& name) {
+    std::string header;
+    for (std::size_t at = 0; at < name.size();) {
+        const auto [c, length] = DecodeUtf8(name, at);
+        if (length != 0) {
+            header.append(name, at, length);
+            at += length;
+            continue;
+        }
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const auto byte = static_cast<unsigned char>(name[at++]);
+        AppendUtf8(header, kReplacement);
+        header += kHex[byte >> 4];
+        header += kHex[byte & 0x0F];
+    }
+    return header;
+}
+
 // The name held by a sound 0x554E field of the extra data.
 std::optional<std::string> UnicodeName(const std::vector<std::uint8_t>& extra) {
     for (std::size_t at = 0; at + 4 <= extra.size();) {
@@ -57,7 +156,7 @@ std::optional<std::string> UnicodeName(const std::vector<std::uint8_t>& extra) {
             std::u16string units;
             for (std::size_t i = 0; i < count; ++i)
                 units += static_cast<char16_t>(ReadLe(extra, data + 8 + 2 * i, 2));
-            return QString::fromStdU16String(units).toStdString();
+            return NameFromUtf16(units);
         }
         at = data + size;
     }
@@ -75,12 +174,6 @@ std::vector<Stored> ListStored(const zip::Reader& reader) {
     return stored;
 }
 
-std::optional<Stored> FindStored(const std::vector<Stored>& stored, const std::string& name) {
-    for (const auto& s : stored)
-        if (s.entry.name == name) return s;
-    return std::nullopt;
-}
-
 std::uint32_t ExternalAttributes(const struct stat& st) {
     const bool readOnly = (st.st_mode & 0222) == 0;
     return static_cast<std::uint32_t>(st.st_mode & 0xFFFF) << 16 | kDosArchive | (readOnly ? kDosReadOnly : 0);
@@ -96,40 +189,18 @@ mode_t RestoredMode(std::uint32_t attributes) {
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
-// Writes content to a new file beside target, sets its mode and time,
-// flushes it and renames it over target (also over a read-only file).
-// The error text, or empty on success.
-std::string WriteRestoredFile(const std::string& target, const std::vector<std::uint8_t>& content, mode_t mode,
-                              const QDateTime& lastWrite) {
-    std::error_code ec;
-    fs::create_directories(fs::path(target).parent_path(), ec);
-    if (ec) return ec.message();
-    const std::string temp = target + ".restore" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return ErrorText(errno);
-    std::size_t done = 0;
-    int error = 0;
-    while (done < content.size() && error == 0) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR) error = errno;
-    }
-    const timespec times[2] = {{0, UTIME_OMIT}, {lastWrite.isValid() ? lastWrite.toSecsSinceEpoch() : 0,
-                                                 lastWrite.isValid() ? 0 : UTIME_OMIT}};
-    if (error == 0 && (::fchmod(fd, mode) != 0 || ::futimens(fd, times) != 0 || ::fsync(fd) != 0)) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return ErrorText(error);
-    }
-    return {};
+std::string TimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[32] = {};
+    if (localtime_r(&now, &local)) std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> UnicodeNameField(const std::string& name) {
-    const std::u16string units = QString::fromStdString(name).toStdU16String();
+    const std::u16string units = NameToUtf16(name, [](unsigned char) {});
     std::vector<std::uint8_t> field;
     AppendLe(field, kUnicodeNameId, 2);
     AppendLe(field, static_cast<std::uint32_t>(8 + 2 * units.size()), 2);
@@ -140,14 +211,12 @@ std::vector<std::uint8_t> UnicodeNameField(const std::string& name) {
 }
 
 bool IsRestorableName(const std::string& name) {
-    if (!name.starts_with('/') || name.size() < 2) return false;
-    for (const char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\\') return false;
+    if (!name.starts_with('/') || name.ends_with('/') || name.find('\0') != std::string::npos) return false;
     std::size_t start = 1;
     while (start <= name.size()) {
         const auto end = std::min(name.find('/', start), name.size());
         const std::string_view part(name.data() + start, end - start);
-        if (part.empty() || part == "." || part == "..") return false;
+        if (part == "." || part == "..") return false;
         start = end + 1;
     }
     return true;
@@ -155,13 +224,33 @@ bool IsRestorableName(const std::string& name) {
 
 QuarantineArchive::QuarantineArchive(std::string path, std::string password)
     : path_(std::move(path)), password_(std::move(password)), lock_(std::make_unique<platform::FileLock>(path_ + ".lock")) {
-    if (!writable() || zip::isValidArchive(path_)) return;
-    std::error_code ignored;
-    fs::remove(path_, ignored);
-    zip::createEmptyArchive(path_);
+    if (!writable()) return;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno != ENOENT) throw zip::ZipError("cannot open " + path_ + ": " + ErrorText(errno));
+    if (fd >= 0) ::close(fd);
+    if (fd < 0 || !zip::isValidArchive(path_)) {
+        // Only a file that was read and found invalid is put aside.
+        if (fd >= 0 && !platform::ReadOnlyFile(path_).isOpen()) throw zip::ZipError("cannot read " + path_);
+        if (fd >= 0) keepAside();
+        zip::createEmptyArchive(path_);
+    }
+    // Rewrites keep the archive's mode: readable by its owner only.
+    ::chmod(path_.c_str(), 0600);
 }
 
 QuarantineArchive::~QuarantineArchive() = default;
+
+void QuarantineArchive::keepAside() {
+    const std::string base = path_ + ".invalid-" + TimeStamp();
+    for (int n = 0;; ++n) {
+        const std::string aside = n == 0 ? base : base + "-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            keptAside_ = aside;
+            return;
+        }
+        if (errno != EEXIST) throw zip::ZipError("cannot put " + path_ + " aside: " + ErrorText(errno));
+    }
+}
 
 bool QuarantineArchive::writable() const { return lock_->held(); }
 
@@ -189,83 +278,101 @@ std::vector<QuarantineEntry> QuarantineArchive::entries() const {
     return result;
 }
 
-void QuarantineArchive::move(const std::string& path) {
+QuarantineArchive::MoveResult QuarantineArchive::move(FindingFile& file) {
     requireWritable();
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return;
-    const std::string name = fs::absolute(path, ec).lexically_normal().string();
+    const std::string& name = file.path;
+    const std::string header = HeaderName(name);
     if (onStoreFile) onStoreFile(name);
-
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return failed(name, ErrorText(errno));
-    if (static_cast<std::uint64_t>(st.st_size) >= kClassicLimit) return failed(name, "too large for the archive");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return failed(name, "cannot be opened");
-    std::vector<std::uint8_t> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return failed(name, "cannot be read");
-
-    zip::NewMember member{name, std::move(content), DosDateTimeOf(st.st_mtime), ExternalAttributes(st),
-                          UnicodeNameField(name)};
     try {
+        // The header name replaces the entry it names: it must be this name's own.
+        if (zip::isValidArchive(path_))
+            for (const auto& stored : ListStored(zip::Reader(path_)))
+                if (stored.headerName == header && stored.entry.name != name) {
+                    failed(name, "the archive holds another file under the name " + header);
+                    return MoveResult::Failed;
+                }
+        zip::NewMember member{header, std::move(file.content), DosDateTimeOf(file.status.st_mtime),
+                              ExternalAttributes(file.status), UnicodeNameField(name)};
         zip::updateArchive(path_, {}, {member}, {password_, 1}, progress());
     } catch (const zip::ZipError& e) {
-        return failed(name, e.what());
-    }
-    // On this platform a file's own attributes never keep it from being
-    // deleted, so one try decides.
-    if (!fs::remove(path, ec)) failed(name, ec.message());
-}
-
-QuarantineArchive::RestoreResult QuarantineArchive::restore(const std::string& name) {
-    requireWritable();  // the entry must go once its file is written
-    std::optional<zip::Reader> reader;
-    try {
-        reader.emplace(path_);
-    } catch (const zip::ZipError& e) {
         failed(name, e.what());
-        return RestoreResult::Failed;
+        return MoveResult::Failed;
     }
-    const auto stored = FindStored(ListStored(*reader), name);
-    if (!stored) return RestoreResult::Missing;
-    if (!IsRestorableName(name)) {
-        failed(name, "refused: the name is no plain absolute path");
-        return RestoreResult::Refused;
-    }
-    const zip::Entry& entry = reader->entries()[stored->index];
-    const auto content = reader->extract(stored->index, entry.uncompressedSize, progress(), password_);
-    if (!content) {
-        failed(name, "damaged data or wrong password");
-        return RestoreResult::Failed;
-    }
-    if (const std::string error =
-            WriteRestoredFile(name, *content, RestoredMode(entry.externalAttributes), DosDateTimeToLocal(entry.dosDateTime));
-        !error.empty()) {
+    if (const std::string error = RemoveFinding(file); !error.empty()) {
         failed(name, error);
-        return RestoreResult::Failed;
+        return MoveResult::NotRemoved;
     }
-    reader.reset();
-    removeStored({stored->headerName}, name);
-    return RestoreResult::Restored;
+    return MoveResult::Moved;
 }
 
-bool QuarantineArchive::remove(const std::string& name) {
+std::vector<QuarantineArchive::RestoreResult> QuarantineArchive::restore(const std::vector<std::string>& names) {
+    requireWritable();  // the entries must go once their files are written
+    std::vector<RestoreResult> results(names.size(), RestoreResult::Missing);
+    std::vector<std::string> restored;
+    {
+        std::optional<zip::Reader> reader;
+        try {
+            reader.emplace(path_);
+        } catch (const zip::ZipError& e) {
+            failed(path_, e.what());
+            return std::vector<RestoreResult>(names.size(), RestoreResult::Failed);
+        }
+        std::unordered_map<std::string, Stored> byName;
+        for (auto& stored : ListStored(*reader)) byName.insert_or_assign(stored.entry.name, std::move(stored));
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (onProgress) onProgress(100.0 * static_cast<double>(i) / static_cast<double>(names.size()));
+            const auto found = byName.find(names[i]);
+            if (found == byName.end()) continue;
+            if (!IsRestorableName(names[i])) {
+                failed(names[i], "refused: no absolute path of a file, or a \".\" or \"..\" part");
+                results[i] = RestoreResult::Refused;
+                continue;
+            }
+            const zip::Entry& entry = reader->entries()[found->second.index];
+            // The real data decides how much memory is taken, never the declared size.
+            const auto content = reader->extract(found->second.index, entry.uncompressedSize, {}, password_);
+            if (!content) {
+                failed(names[i], "damaged data or wrong password");
+                results[i] = RestoreResult::Failed;
+                continue;
+            }
+            const QDateTime lastWrite = DosDateTimeToLocal(entry.dosDateTime);
+            if (const std::string error =
+                    WriteFileNoFollow(names[i], *content, RestoredMode(entry.externalAttributes),
+                                      lastWrite.isValid() ? std::optional(lastWrite.toSecsSinceEpoch()) : std::nullopt);
+                !error.empty()) {
+                failed(names[i], error);
+                results[i] = RestoreResult::Failed;
+                continue;
+            }
+            results[i] = RestoreResult::Restored;
+            restored.push_back(found->second.headerName);
+            byName.erase(found);
+        }
+    }
+    if (!restored.empty()) removeStored(restored);
+    return results;
+}
+
+std::size_t QuarantineArchive::remove(const std::vector<std::string>& names) {
     requireWritable();
+    const std::set<std::string> wanted(names.begin(), names.end());
     std::vector<std::string> headerNames;
     try {
         for (const auto& stored : ListStored(zip::Reader(path_)))
-            if (stored.entry.name == name) headerNames.push_back(stored.headerName);
+            if (wanted.contains(stored.entry.name)) headerNames.push_back(stored.headerName);
     } catch (const zip::ZipError& e) {
-        failed(name, e.what());
-        return false;
+        failed(path_, e.what());
+        return 0;
     }
-    return !headerNames.empty() && removeStored(headerNames, name);
+    return !headerNames.empty() && removeStored(headerNames) ? headerNames.size() : 0;
 }
 
-bool QuarantineArchive::removeStored(const std::vector<std::string>& headerNames, const std::string& name) {
+bool QuarantineArchive::removeStored(const std::vector<std::string>& headerNames) {
     try {
         zip::updateArchive(path_, headerNames, {}, {password_, 1}, progress());
     } catch (const zip::ZipError& e) {
-        failed(name, e.what());
+        failed(path_, e.what());
         return false;
     }
     return true;

@@ -5,12 +5,15 @@
 namespace scanner {
 
 QuarantineRow MakeQuarantineRow(const std::string& entryName, const QDateTime& when) {
-    const auto slash = entryName.rfind('/');
-    const std::size_t split = slash == std::string::npos ? 0 : slash + 1;
-    return {common::DefaultDateTimeText(when), entryName.substr(split), entryName.substr(0, split)};
+    auto [folder, filename] = SplitEntryName(entryName);
+    return {common::DefaultDateTimeText(when), std::move(filename), std::move(folder)};
 }
 
-std::string EntryNameOfRow(const std::string& folder, const std::string& filename) { return folder + filename; }
+std::pair<std::string, std::string> SplitEntryName(const std::string& entryName) {
+    const auto slash = entryName.rfind('/');
+    const std::size_t split = slash == std::string::npos ? 0 : slash + 1;
+    return {entryName.substr(0, split), entryName.substr(split)};
+}
 
 std::string RestoreBaseFolder(const std::string& folder) { return folder.empty() ? "quar" : folder; }
 

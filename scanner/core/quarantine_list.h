@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 
 namespace scanner {
 
@@ -17,8 +18,8 @@ struct QuarantineRow {
 
 // The row for an entry name ("/" separators) dated at the given local time.
 QuarantineRow MakeQuarantineRow(const std::string& entryName, const QDateTime& when);
-// The entry name that a row stands for.
-std::string EntryNameOfRow(const std::string& folder, const std::string& filename);
+// An entry name's folder part (with its trailing "/", or empty) and file name.
+std::pair<std::string, std::string> SplitEntryName(const std::string& entryName);
 // Where a row's entry is restored from the user's view: its folder, or
 // "quar" (under the current folder) for a row without one.
 std::string RestoreBaseFolder(const std::string& folder);

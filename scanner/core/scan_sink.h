@@ -10,7 +10,8 @@ namespace scanner {
 class ScanSink {
 public:
     virtual ~ScanSink() = default;
-    virtual void addReportItem(const std::string& object, const std::string& verdict) = 0;
+    // md5Hex: the digest of the object file's content as the scan checked it.
+    virtual void addReportItem(const std::string& object, const std::string& verdict, const std::string& md5Hex) = 0;
     virtual void addLogLine(const std::string& category, const std::string& text) = 0;
     virtual void setCurrentObject(const std::string& text) = 0;                 // Label10
     virtual void setCounts(std::int32_t scanned, std::int32_t found) = 0;       // Label8, Label13

@@ -44,6 +44,7 @@ class QTabWidget;
 class QTableView;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QToolButton;
 class Tfdbupdating;
 
@@ -108,7 +109,9 @@ public:
     void MadExceptionHandler1Exception(const std::string& message);
 
     // Report list.
-    void AddReportItem(const std::string& object, const std::string& verdict);
+    // object: the path as the file system gave it (any bytes); md5Hex: the
+    // digest of its content as the scan checked it, which Repair re-checks.
+    void AddReportItem(const std::string& object, const std::string& verdict, const std::string& md5Hex = {});
     void savereportbuttonClick();
     void clearreportbuttonClick();
     void selectallreportcbClick();
@@ -181,7 +184,7 @@ public:
     void ApplicationEvents1Message(std::uint32_t message, std::uintptr_t wParam, bool& Handled);
 
     // ScanSink: called from the worker's thread, carried out on the window's.
-    void addReportItem(const std::string& object, const std::string& verdict) override;
+    void addReportItem(const std::string& object, const std::string& verdict, const std::string& md5Hex) override;
     void addLogLine(const std::string& category, const std::string& text) override;
     void setCurrentObject(const std::string& text) override;
     void setCounts(std::int32_t scanned, std::int32_t found) override;
@@ -377,8 +380,14 @@ private:
     void fillLanguageList();
     void openDatabases();
     void activateFromSecondStart();
+    // The update run of the Update button, once a real server is configured.
+    void runUpdate();
     // Fetches the item with WebCopy1, with its progress dialog when asked.
+    // Throws when the window closed before or during the download, which
+    // ends the update run.
     void download(const platform::WebCopyItem& item, bool progressDialog);
+    // Lets waiting messages run during an update; throws as download() does.
+    void letUpdateMessagesRun();
     void ShowMessage(const QString& message);
     // UpdateDatabase from the unpacking of the package on.
     void applyDatabaseUpdate();
@@ -409,8 +418,16 @@ private:
     void addQuarantineRow(const std::string& entryName, const QDateTime& when);
     // Removes the checked rows of zipView, last to first.
     void deleteCheckedQuarantineRows();
+    // The entry name (bytes) a quarantine row stands for.
+    static std::string quarantineRowEntry(const QTreeWidgetItem* row);
+    // Runs one archive operation over many entries with the progress window shown.
+    template <typename Batch>
+    auto runQuarantineBatch(const Batch& batch);
 
     std::vector<scanner::ReportRow> reportRows() const;
+    // A report row's object path, byte for byte, and the digest found for it.
+    static std::string reportObject(const QTreeWidgetItem* row);
+    static std::string reportDigest(const QTreeWidgetItem* row);
     void updateReportCount();
     void showSelectedReportItem();
 
@@ -437,6 +454,7 @@ private:
     std::string malwareFileName_;
     std::string whitelistFileName_;
     bool endRequested_ = false;
+    bool updating_ = false;
     bool whitelistDetached_ = false;
     std::chrono::steady_clock::time_point starttime;
     std::atomic<int> runGeneration_{0};  // read by the worker's report rows

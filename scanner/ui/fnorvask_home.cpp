@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/app_paths.h"
 #include "common/messages.h"
 #include "common/secrets.h"
 #include "platform/window_messages.h"
@@ -154,11 +155,14 @@ void Tfnorvask::connectHomeHandlers() {
 }
 
 void Tfnorvask::ShowHomePage() {
-    if (livenews) {
+    // The news page needs a configured update server and a browser engine
+    // that may run; else the local page stands in for it.
+    if (livenews && common::UpdateServerConfigured(appFolder_) && WebBrowser1->remotePages()) {
+        WebBrowser1->setExtraCaFile(common::ExtraCaFile(appFolder_));
         WebBrowser1->Navigate(QString::fromStdString(scanner::HomePages(common::UpdateServerHost(appFolder_)).newsPageUrl()));
         return;
     }
-    const std::string page = appFolder_ + "disabled.html";
+    const std::string page = common::UserAppFile(appFolder_, "disabled.html");
     common::WriteTextFile(page, scanner::LocalNewsPage(texts_.text(96)));
     WebBrowser1->NavigateToTemporaryFile(QString::fromStdString(page));
 }

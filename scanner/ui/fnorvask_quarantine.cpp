@@ -4,9 +4,10 @@
 #include <QCoreApplication>
 #include <QProgressBar>
 #include <QTreeWidget>
-#include <filesystem>
+#include <set>
 #include <stdexcept>
 
+#include "common/app_paths.h"
 #include "common/secrets.h"
 #include "platform/registry.h"
 #include "scanner/core/autostart_repair.h"
@@ -37,8 +38,10 @@ std::vector<QTreeWidgetItem*> CheckedRows(const QTreeWidget* list) {
 }  // namespace
 
 void Tfnorvask::openQuarantine() {
-    ZipForge1 = std::make_unique<scanner::QuarantineArchive>(appFolder_ + "quarantine.zip",
+    ZipForge1 = std::make_unique<scanner::QuarantineArchive>(common::UserAppFile(appFolder_, "quarantine.zip"),
                                                              common::QuarantinePassword(appFolder_));
+    if (!ZipForge1->keptAside().empty())
+        AddLogLine("Quarantine", ZipForge1->path() + " was no valid archive: kept as " + ZipForge1->keptAside());
     ZipForge1->onStoreFile = [this](const std::string& name) { ZipForge1StoreFile(name); };
     ZipForge1->onProgress = [this](double percent) { ZipForge1OverallProgress(percent); };
     ZipForge1->onFailure = [this](const std::string& file, const std::string& error) {
@@ -56,6 +59,8 @@ void Tfnorvask::addQuarantineRow(const std::string& entryName, const QDateTime& 
     const scanner::QuarantineRow row = scanner::MakeQuarantineRow(entryName, when);
     auto* item = new QuarantineItem(QStringList{QString::fromStdString(row.date), QString::fromStdString(row.filename),
                                                 QString::fromStdString(row.folder)});
+    // The texts show the name decoded; the entry is found by its bytes.
+    item->setData(1, Qt::UserRole, QByteArray(entryName.data(), static_cast<qsizetype>(entryName.size())));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
     zipView->addTopLevelItem(item);
@@ -70,40 +75,76 @@ void Tfnorvask::ZipForge1StoreFile(const std::string& fileName) {
     addQuarantineRow(fileName, QDateTime::currentDateTime());
 }
 
-void Tfnorvask::ZipForge1OverallProgress(double progress) { fquarantine->Progress->setValue(qRound(progress)); }
+void Tfnorvask::ZipForge1OverallProgress(double progress) {
+    fquarantine->Progress->setValue(qRound(progress));
+    // Long batches keep the windows painted; no click reaches a handler meanwhile.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 void Tfnorvask::ZipForge1ProcessFileFailure(const std::string& fileName, const std::string& error) {
     AddLogLine("Quarantine", fileName + ": " + error);
 }
 
+template <typename Batch>
+auto Tfnorvask::runQuarantineBatch(const Batch& batch) {
+    fquarantine->showCentred();
+    struct Hide {
+        Tfquarantine* window;
+        ~Hide() { window->hide(); }
+    } hide{fquarantine};
+    return batch();
+}
+
 void Tfnorvask::RepairbuttonClick() {
-    std::vector<std::string> objects;
-    for (const QTreeWidgetItem* row : CheckedRows(report)) objects.push_back(row->text(0).toStdString());
+    struct Object {
+        std::string path, md5Hex;
+    };
+    std::vector<Object> objects;
+    for (const QTreeWidgetItem* row : CheckedRows(report)) objects.push_back({reportObject(row), reportDigest(row)});
     if (objects.empty()) return;
+    if (!quarantine().writable()) {
+        ShowTask(text(64), QStringLiteral("The quarantine archive is open for reading only: another copy of the "
+                                          "program uses it. Nothing was changed."),
+                 {}, scanner::TaskIcon::Error, scanner::TaskButtons::Ok);
+        return;
+    }
     if (ShowTask(text(64), text(65), {}, scanner::TaskIcon::Question, scanner::TaskButtons::YesNo) !=
         scanner::TaskResult::Yes)
         return;
 
     bool restart = false;
+    std::set<std::string> notMoved;
     fquarantine->showCentred();
-    for (const std::string& object : objects) {
-        for (const std::uint32_t id : scanner::ProcessesOfObject(platform::listProcesses(*processSource), object))
-            processSource->terminate(id);
-        scanner::RemoveRunEntries(object);
-        scanner::CleanStartupFolders(object);
-        scanner::RepairSystemSettings(object);
-        AddLogLine("Quarantine", object);
-        quarantine().move(object);
-        std::error_code ec;
-        if (std::filesystem::exists(object, ec)) {
-            platform::registry::scheduleDeleteAtRestart(object);
+    for (const Object& object : objects) {
+        // Only the content the scan found is acted on: a file changed or
+        // swapped since is left alone, with its processes and autostart places.
+        auto finding = scanner::OpenFinding(object.path, object.md5Hex, scanner::kQuarantineSizeLimit);
+        if (!finding) {
+            if (finding.error().gone) continue;
+            AddLogLine("Quarantine", object.path + ": not moved: " + finding.error().reason);
+            notMoved.insert(object.path);
+            continue;
+        }
+        const std::set<std::string> places = {object.path, finding->path};
+        const auto processes = platform::listProcesses(*processSource);
+        for (const std::string& place : places) {
+            for (const std::uint32_t id : scanner::ProcessesOfObject(processes, place)) processSource->terminate(id);
+            scanner::RemoveRunEntries(place);
+            scanner::CleanStartupFolders(place);
+            scanner::RepairSystemSettings(place);
+        }
+        AddLogLine("Quarantine", object.path);
+        if (quarantine().move(*finding) != scanner::QuarantineArchive::MoveResult::Moved) {
+            // The content is the finding's: it goes at the next restart.
+            platform::registry::scheduleDeleteAtRestart(finding->path);
             restart = true;
         }
     }
 
     fquarantine->Progress->setMaximum(report->topLevelItemCount());
     for (int i = report->topLevelItemCount() - 1; i >= 0; --i) {
-        if (report->topLevelItem(i)->checkState(0) == Qt::Checked) delete report->topLevelItem(i);
+        QTreeWidgetItem* row = report->topLevelItem(i);
+        if (row->checkState(0) == Qt::Checked && !notMoved.contains(reportObject(row))) delete row;
         fquarantine->Progress->setValue(i);
         QCoreApplication::processEvents();
     }
@@ -111,30 +152,54 @@ void Tfnorvask::RepairbuttonClick() {
     fquarantine->Progress->setMaximum(100);
     fquarantine->hide();
 
-    ShowTask(text(64), text(66), restart ? text(67) : QString(), scanner::TaskIcon::Information,
+    QStringList content;
+    if (restart) content << text(67);
+    if (!notMoved.empty()) {
+        content << QStringLiteral("Not moved: changed or replaced since the scan (left checked in the report):");
+        for (const std::string& path : notMoved) content << QString::fromStdString(path);
+    }
+    ShowTask(text(64), text(66), content.join(QLatin1Char('\n')),
+             notMoved.empty() ? scanner::TaskIcon::Information : scanner::TaskIcon::Warning,
              scanner::TaskButtons::Ok);
+}
+
+std::string Tfnorvask::quarantineRowEntry(const QTreeWidgetItem* row) {
+    return row->data(1, Qt::UserRole).toByteArray().toStdString();
 }
 
 void Tfnorvask::qrestorebuttonClick() {
     if (ShowTask(text(68), text(69), {}, scanner::TaskIcon::Question, scanner::TaskButtons::YesNo) !=
         scanner::TaskResult::Yes)
         return;
-    for (const QTreeWidgetItem* row : CheckedRows(zipView)) {
-        const std::string folder = row->text(2).toStdString();
-        const std::string filename = row->text(1).toStdString();
+    const auto rows = CheckedRows(zipView);
+    std::vector<std::string> names;
+    for (const QTreeWidgetItem* row : rows) {
+        names.push_back(quarantineRowEntry(row));
+        const auto [folder, filename] = scanner::SplitEntryName(names.back());
         AddLogLine("Restore", filename + " -> " + scanner::RestoreBaseFolder(folder));
-        quarantine().restore(scanner::EntryNameOfRow(folder, filename));
+    }
+    const auto results = runQuarantineBatch([&] { return quarantine().restore(names); });
+    QStringList failed;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        using Result = scanner::QuarantineArchive::RestoreResult;
+        if (results[i] == Result::Failed || results[i] == Result::Refused) {
+            rows[i]->setCheckState(0, Qt::Unchecked);  // kept: its entry is still there
+            failed << QString::fromStdString(names[i]);
+        }
     }
     deleteCheckedQuarantineRows();
-    ShowTask(text(68), text(70), {}, scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
+    ShowTask(text(68), failed.isEmpty() ? text(70) : QStringLiteral("These files could not be restored:"),
+             failed.join(QLatin1Char('\n')),
+             failed.isEmpty() ? scanner::TaskIcon::Information : scanner::TaskIcon::Warning, scanner::TaskButtons::Ok);
 }
 
 void Tfnorvask::qdeletebuttonClick() {
     if (ShowTask(text(71), text(72), {}, scanner::TaskIcon::Question, scanner::TaskButtons::YesNo) !=
         scanner::TaskResult::Yes)
         return;
-    for (const QTreeWidgetItem* row : CheckedRows(zipView))
-        quarantine().remove(scanner::EntryNameOfRow(row->text(2).toStdString(), row->text(1).toStdString()));
+    std::vector<std::string> names;
+    for (const QTreeWidgetItem* row : CheckedRows(zipView)) names.push_back(quarantineRowEntry(row));
+    runQuarantineBatch([&] { return quarantine().remove(names); });
     deleteCheckedQuarantineRows();
     ShowTask(text(71), text(73), {}, scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
 }

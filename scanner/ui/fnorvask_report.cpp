@@ -7,11 +7,32 @@
 #include "scanner/core/report_file.h"
 #include "scanner/ui/fnorvask.h"
 
-void Tfnorvask::AddReportItem(const std::string& object, const std::string& verdict) {
+namespace {
+
+// The caption shows the path decoded; these roles keep what goes back to the
+// file system.
+constexpr int kObjectRole = Qt::UserRole;
+constexpr int kDigestRole = Qt::UserRole + 1;
+
+QByteArray Bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+void Tfnorvask::AddReportItem(const std::string& object, const std::string& verdict, const std::string& md5Hex) {
     auto* item = new QTreeWidgetItem(report, {QString::fromStdString(object), QString::fromStdString(verdict)});
+    item->setData(0, kObjectRole, Bytes(object));
+    item->setData(0, kDigestRole, Bytes(md5Hex));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
     updateReportCount();
+}
+
+std::string Tfnorvask::reportObject(const QTreeWidgetItem* row) {
+    return row->data(0, kObjectRole).toByteArray().toStdString();
+}
+
+std::string Tfnorvask::reportDigest(const QTreeWidgetItem* row) {
+    return row->data(0, kDigestRole).toByteArray().toStdString();
 }
 
 void Tfnorvask::updateReportCount() {

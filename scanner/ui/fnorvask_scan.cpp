@@ -270,10 +270,10 @@ void Tfnorvask::dropEvent(QDropEvent* event) {
     if (!paths.empty()) post([this, paths] { dragdropDrop(paths); });
 }
 
-void Tfnorvask::addReportItem(const std::string& object, const std::string& verdict) {
+void Tfnorvask::addReportItem(const std::string& object, const std::string& verdict, const std::string& md5Hex) {
     // A row still queued when a newer run began belongs to the run it took over.
-    post([this, run = runGeneration_.load(), object, verdict] {
-        if (run == runGeneration_) AddReportItem(object, verdict);
+    post([this, run = runGeneration_.load(), object, verdict, md5Hex] {
+        if (run == runGeneration_) AddReportItem(object, verdict, md5Hex);
     });
 }
 

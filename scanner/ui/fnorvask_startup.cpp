@@ -44,7 +44,7 @@ bool IsSilentSwitch(const QString& argument) {
 
 std::string Tfnorvask::GetProgramVersion() { return std::string(common::kProductVersion); }
 
-std::string Tfnorvask::logFileName() const { return appFolder_ + "norvask.log"; }
+std::string Tfnorvask::logFileName() const { return common::UserAppFile(appFolder_, "norvask.log"); }
 
 void Tfnorvask::showAtStart() {
     show();
@@ -96,7 +96,10 @@ void Tfnorvask::FormShow() {
 
 void Tfnorvask::openDatabases() {
     const std::string password = common::DatabasePassword(appFolder_);
-    database = std::make_unique<common::MalwareDatabase>(malwareFileName_, password, false);
+    // A user who cannot write the database (a system-wide install) scans with
+    // it all the same; only the database update needs to write it.
+    database = std::make_unique<common::MalwareDatabase>(malwareFileName_, password,
+                                                         !platform::Database::writable(malwareFileName_));
     const std::string version = database->version();
     AddLogLine("Startup", "Malware Database Version " + version);
     dbver2->setText(QString::fromStdString(version));
@@ -129,6 +132,7 @@ void Tfnorvask::FormClose() {
     closing = true;
     if (worker_) worker_->setClosing(true);
     StopScan();
+    WebCopy1.cancel();  // a running update ends with its download
     AddLogLine("Session", "Session ended.");
     savelogTimer();
 }

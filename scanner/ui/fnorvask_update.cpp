@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <filesystem>
 
+#include "common/app_paths.h"
 #include "common/malware_db.h"
 #include "common/md5.h"
 #include "common/secrets.h"
@@ -21,15 +22,49 @@ namespace {
 
 constexpr const char* kCategory = "Update";
 
-void LetMessagesRun() { QCoreApplication::processEvents(); }
+// The window closed while an update ran: the run ends where it stands.
+struct UpdateInterrupted {};
+
+// Whole-transfer deadlines of the update's downloads.
+constexpr int kUpdateInfoDeadlineMs = 60'000;
+constexpr int kLargeDownloadDeadlineMs = 15 * 60'000;
 
 }  // namespace
 
 void Tfnorvask::checkupdatebuttonClick() {
+    // One update at a time: a click while one runs (its downloads let
+    // messages run) does nothing.
+    if (updating_) return;
+    updating_ = true;
+    checkupdatebutton->setEnabled(false);
+    try {
+        runUpdate();
+    } catch (const UpdateInterrupted&) {
+    } catch (...) {
+        updating_ = false;
+        checkupdatebutton->setEnabled(true);
+        throw;
+    }
+    updating_ = false;
+    if (closing || endRequested_) return;
+    checkupdatebutton->setEnabled(true);
+    if (silent) close();
+}
+
+void Tfnorvask::runUpdate() {
+    if (!common::UpdateServerConfigured(appFolder_)) {
+        AddLogLine(kCategory, scanner::kNoUpdateServer);
+        if (!silent) ShowMessage(QString::fromUtf8(scanner::kNoUpdateServer));
+        return;
+    }
     UpdateProgram();
     if (endRequested_) return;
     UpdateDatabase();
-    if (silent) close();
+}
+
+void Tfnorvask::letUpdateMessagesRun() {
+    QCoreApplication::processEvents();
+    if (closing) throw UpdateInterrupted();
 }
 
 std::string Tfnorvask::DetectProxy() {
@@ -48,9 +83,8 @@ void Tfnorvask::WebCopy1ErrorInfo(int /*errorCode*/, const std::string& errorInf
 void Tfnorvask::WebCopy1URLNotFound(const std::string& url) { AddLogLine(kCategory, "URL not found: " + url); }
 
 void Tfnorvask::download(const platform::WebCopyItem& item, bool progressDialog) {
-    std::string caFile = common::ExtraCaFile(appFolder_);
-    if (!caFile.empty() && !std::filesystem::path(caFile).is_absolute()) caFile = appFolder_ + caFile;
-    WebCopy1.extraCaFile = caFile;
+    if (closing) throw UpdateInterrupted();
+    WebCopy1.extraCaFile = common::ExtraCaFile(appFolder_);
     WebCopy1.items = {item};
     std::unique_ptr<scanner::WebCopyDialog> dialog;
     if (progressDialog) {
@@ -58,6 +92,7 @@ void Tfnorvask::download(const platform::WebCopyItem& item, bool progressDialog)
         dialog->show();
     }
     WebCopy1.execute();
+    if (closing) throw UpdateInterrupted();
 }
 
 void Tfnorvask::ShowMessage(const QString& message) {
@@ -69,25 +104,37 @@ void Tfnorvask::UpdateProgram() {
     // The update uses the malware database only after the scan's worker has ended.
     stopAndWaitForWorker();
     AddLogLine(kCategory, "Program update started");
-    const std::string installer = appFolder_ + scanner::kInstallerName;
-    const std::string backup = appFolder_ + scanner::kInstallerBackupName;
+    // The downloads go where this user may write: the application folder, or a per-user copy of its files.
+    const std::string installer = common::UserAppFile(appFolder_, scanner::kInstallerName);
+    const std::string backup = common::UserAppFile(appFolder_, scanner::kInstallerBackupName);
+    const std::string updateInfo = common::UserAppFile(appFolder_, scanner::kUpdateInfoName);
+    const std::string folder = common::WritableAppFolder(appFolder_);
     const std::string host = common::UpdateServerHost(appFolder_);
     const std::string localHash = common::GetFileMD5Hex(installer);
     AddLogLine(kCategory, "Local hash: " + localHash);
 
     WebCopy1.proxy = DetectProxy();
-    download({QString::fromStdString(scanner::ProgramUpdateUrl(host, scanner::kUpdateInfoName)), appFolder_, {}},
+    download({QString::fromStdString(scanner::ProgramUpdateUrl(host, scanner::kUpdateInfoName)), folder, {},
+              scanner::kUpdateInfoLimit, kUpdateInfoDeadlineMs},
              false);
-    const std::string remoteHash = scanner::ReadRemoteHash(appFolder_ + scanner::kUpdateInfoName);
+    const std::string remoteHash = scanner::ReadRemoteHash(updateInfo);
 
     if (remoteHash == localHash) {
         AddLogLine(kCategory, "No new program.");
     } else {
         scanner::CopyIfPresent(installer, backup);
         AddLogLine(kCategory, "Getting new program.");
+        std::error_code ignored;
+        const bool hadInstaller = std::filesystem::exists(installer, ignored);
         setEnabled(false);
-        download({QString::fromStdString(scanner::ProgramUpdateUrl(host, scanner::kInstallerName)), appFolder_, {}},
-                 true);
+        try {
+            download({QString::fromStdString(scanner::ProgramUpdateUrl(host, scanner::kInstallerName)), folder, {},
+                      scanner::kInstallerLimit, kLargeDownloadDeadlineMs},
+                     true);
+        } catch (const UpdateInterrupted&) {
+            setEnabled(true);
+            throw;
+        }
         setEnabled(true);
         if (!std::filesystem::exists(installer)) scanner::CopyIfPresent(backup, installer);
         const std::string newHash = common::GetFileMD5Hex(installer);
@@ -100,7 +147,11 @@ void Tfnorvask::UpdateProgram() {
             endProgram();
             return;
         }
-        scanner::CopyIfPresent(backup, installer);
+        // A refused installer does not stay: the previous one comes back, or none is left.
+        if (hadInstaller)
+            scanner::CopyIfPresent(backup, installer);
+        else
+            std::filesystem::remove(installer, ignored);
         AddLogLine(kCategory, "Bad update. Local: " + newHash + " Remote: " + remoteHash);
         if (!silent) ShowTask(text(107), text(108), QString(), scanner::TaskIcon::Warning, scanner::TaskButtons::Ok);
     }
@@ -110,10 +161,19 @@ void Tfnorvask::UpdateProgram() {
 void Tfnorvask::UpdateDatabase() {
     AddLogLine(kCategory, "Starting database update");
     checkupdatebutton->setEnabled(false);
+    if (database->database().readOnly()) {
+        const std::string refusal = "The database update needs write access to " + malwareFileName_;
+        AddLogLine(kCategory, refusal);
+        if (!silent) ShowMessage(QString::fromStdString(refusal));
+        checkupdatebutton->setEnabled(true);
+        return;
+    }
 
     WebCopy1.proxy = DetectProxy();
     const std::string url = scanner::DatabaseUpdateUrl(common::UpdateServerHost(appFolder_), database->version());
-    download({QString::fromStdString(url), appFolder_, scanner::kUpdatePackageName}, true);
+    download({QString::fromStdString(url), common::WritableAppFolder(appFolder_), scanner::kUpdatePackageName,
+              scanner::kUpdatePackageLimit, kLargeDownloadDeadlineMs},
+             true);
 
     fdbupdating = new Tfdbupdating(this);
     fdbupdating->show();
@@ -134,14 +194,16 @@ void Tfnorvask::closeProgressWindow() {
 }
 
 void Tfnorvask::applyDatabaseUpdate() {
-    const std::string package = appFolder_ + scanner::kUpdatePackageName;
-    const std::string workingFolder = std::filesystem::current_path().string() + "/";
-    scanner::UnpackUpdatePackage(package, common::UpdatePassword(appFolder_), workingFolder);
+    const std::string folder = common::WritableAppFolder(appFolder_);
+    const std::string package = folder + scanner::kUpdatePackageName;
+    const std::string unpackFolder = folder + scanner::kUnpackFolderName + "/";
+    const bool unpackFolderReady = scanner::PrepareUnpackFolder(unpackFolder);
+    if (unpackFolderReady) scanner::UnpackUpdatePackage(package, common::UpdatePassword(appFolder_), unpackFolder);
     std::error_code ignored;
     std::filesystem::remove(package, ignored);
     setCursor(Qt::WaitCursor);
 
-    const std::string updateFile = scanner::FindUpdateFile(workingFolder);
+    const std::string updateFile = unpackFolderReady ? scanner::FindUpdateFile(unpackFolder) : std::string();
     if (updateFile.empty() && !silent) {
         closeProgressWindow();
         ShowMessage(text(108));
@@ -170,9 +232,9 @@ void Tfnorvask::applyDatabaseUpdate() {
             *database, lines,
             [this](int percent) {
                 fdbupdating->dbupdateprog2->setValue(percent);
-                LetMessagesRun();
+                letUpdateMessagesRun();
             },
-            LetMessagesRun);
+            [this] { letUpdateMessagesRun(); });
         if (!silent) {
             closeProgressWindow();
             ShowMessage(text(113));

@@ -125,7 +125,7 @@ void Tfnorvask::AddtoWhitelist1Click() {
     const auto selected = report->selectedItems();
     if (selected.isEmpty()) return;
     QTreeWidgetItem* item = selected.constFirst();
-    appendWhitelistRow(item->text(0).toStdString());
+    appendWhitelistRow(reportObject(item));
     ShowTask(text(90), text(91), QString(), scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
     // The row may have gone while the notice was open.
     const int index = report->indexOfTopLevelItem(item);

@@ -22,6 +22,8 @@ QString TimeLeftText(std::int64_t seconds) {
 WebCopyDialog::WebCopyDialog(platform::WebCopy& downloader, QWidget* owner) : downloader_(downloader) {
     setObjectName(QStringLiteral("WebCopyDialog"));
     setWindowTitle(QStringLiteral("Downloading"));
+    // Closing the main window ends the program, this dialog open or not.
+    setAttribute(Qt::WA_QuitOnClose, false);
     fileLabel = new QLabel;
     progress = new QProgressBar;
     progress->setRange(0, 100);

@@ -1,10 +1,13 @@
 #include "common/app_paths.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
+#include "common/settings.h"
+#include "tests/support/other_user.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -22,6 +25,32 @@ TEST(AppPaths, AppFolderHoldsTheRunningProgram) {
 TEST(AppPaths, UserDataFolderLiesInTheSandboxesDataHome) {
     Sandbox sandbox;
     EXPECT_EQ(common::GetUserDataFolder(), (sandbox.root() / "home/.local/share/thenorvask/").string());
+}
+
+TEST(AppPaths, AFolderThisUserCannotWriteHasItsWrittenFilesInTheUserDataFolder) {
+    Sandbox sandbox;
+    const std::string app = sandbox.dirString("app");
+    sandbox.writeFile("app/norvask.ini", "[main]\r\nsounds=0\r\n");
+    if (::geteuid() == 0) {
+        EXPECT_EQ(common::UserAppFile(app, "norvask.ini"), app + "norvask.ini");
+    }
+    const std::string user = common::GetUserDataFolder();
+    fs::create_directories(user);
+    testing_support::OpenToOtherUser(sandbox.root(), user, true);
+    testing_support::OpenToOtherUser(sandbox.root(), app, false);
+    fs::permissions(app, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    const int result = testing_support::RunAsOtherUser([&] {
+        if (common::FolderWritable(app) || common::WritableAppFolder(app) != user) return 1;
+        if (common::UserAppFile(app, "norvask.ini") != user + "norvask.ini") return 2;
+        common::Settings settings(app);
+        if (settings.sounds()) return 3;  // the copy starts as the application folder's file
+        settings.setTs(42);
+        return common::Settings(app).ts() == 42 ? 0 : 4;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readFile(app + "norvask.ini"), "[main]\r\nsounds=0\r\n");
+    EXPECT_NE(readFile(user + "norvask.ini").find("ts=42"), std::string::npos);
 }
 
 struct SeedFixture : ::testing::Test {

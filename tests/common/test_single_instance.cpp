@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <sstream>
 
 #include "tests/support/sandbox.h"
 
@@ -31,6 +32,32 @@ TEST(SingleInstance, SecondStartActivatesTheFirstAndEnds) {
 
     // Another program's mutex is independent.
     EXPECT_NE(common::EnsureSingleInstance("ostrivel!", "Tovru"), nullptr);
+}
+
+TEST(SingleInstance, ASecondStartEndsByWhatItFoundAndWhetherItCarriedAJob) {
+    using common::OtherInstance;
+    struct Case {
+        OtherInstance other;
+        bool job;
+        int exitCode;
+        const char* errors;
+    };
+    const char* const notAnswering = "norvask6: another instance is running but does not answer (stopped or stuck)\n";
+    const char* const refused = "norvask6: another instance is running; this command line was not carried out\n";
+    const Case cases[] = {
+        {OtherInstance::Activated, false, 0, ""},
+        {OtherInstance::NoWindow, false, 0, ""},
+        {OtherInstance::NotAnswering, false, common::kNotAnsweringExitCode, notAnswering},
+        {OtherInstance::Activated, true, common::kJobRefusedExitCode, refused},
+        {OtherInstance::NotAnswering, true, common::kJobRefusedExitCode, ""},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream errors;
+        EXPECT_EQ(common::SecondStartExitCode("norvask6", c.other, c.job, errors), c.exitCode);
+        const std::string expected =
+            c.other == OtherInstance::NotAnswering && c.job ? std::string(notAnswering) + refused : c.errors;
+        EXPECT_EQ(errors.str(), expected) << static_cast<int>(c.other) << " " << c.job;
+    }
 }
 
 }  // namespace

@@ -34,21 +34,21 @@ struct MatchCase {
     bool matches;
 };
 const MatchCase kMatchCases[] = {
-    {"/Data/Tools/", "/data/tools/a.exe", true},
-    {"/Data/Tools/", "/DATA/TOOLS/SUB/B.DLL", true},
-    {"/Data/Tools/", "/mnt/snapshot/data/tools/y.exe", true},  // anywhere in the path
+    {"/Data/Tools/", "/Data/Tools/a.exe", true},
+    {"/Data/Tools/", "/data/tools/a.exe", false},  // case counts
+    {"/Data/Tools/", "/mnt/snapshot/Data/Tools/SUB/y.exe", true},  // anywhere in the path
     {"/Data/Tools/", "/Data/Tools", false},
     {"/Data/Tools/", "/Data/Tools2/a.exe", false},
     {"/Data/Tools/", "/Data/MyTools/a.exe", false},
-    {"/Data/Tools/a.exe", "/data/TOOLS/A.EXE", true},
+    {"/x/tool", "/x/tool", true},
+    {"/x/tool", "/x/TOOL", false},
     {"/Data/Tools/a.exe", "/Data/Tools/a.exe.bak", false},
     {"/Data/Tools/a.exe", "/x/Data/Tools/a.exe", false},
-    {"/data/tools", "/Data/Tools", true},
     {"/data/tools", "/data/tools/a.exe", false},
-    {"/Daten/\xc3\x84.exe", "/daten/\xc3\xa4.exe", false},  // Ä against ä
-    {"/Daten/\xc3\x84.exe", "/DATEN/\xc3\x84.exe", true},
-    {"/Daten/\xc3\x84/", "/daten/\xc3\xa4/x.exe", false},
-    {"/Daten/\xc3\x84/", "/DATEN/\xc3\x84/x.exe", true},
+    {"/Daten/\xc3\x84.exe", "/Daten/\xc3\xa4.exe", false},  // capital A umlaut against small
+    {"/bad\xff\xfe.com", "/bad\xff\xfe.com", true},        // not UTF-8: bytes as they are
+    {"/bad\xff\xfe.com", "/bad\xef\xbf\xbd\xef\xbf\xbd.com", false},
+    {"/caf\xe9/", "/caf\xe9/x.exe", true},
     {"tools/", "/data/mytools/a.exe", true},  // one separator: any occurrence
     {"/", "/a.exe", true},
     {"//", "/a//b", true},
@@ -95,13 +95,13 @@ protected:
 TEST_F(WhitelistDatabaseTest, ChangesOfThisProcessApplyAtOnceOthersWithinTheInterval) {
     common::WhitelistDatabase::create(file, kPassword, {"/opt/Tools/"});
     common::WhitelistDatabase whitelist(file, kPassword);
-    EXPECT_TRUE(whitelist.IsWhitelisted("/opt/tools/a.exe"));
-    EXPECT_FALSE(whitelist.IsWhitelisted("/home/u/b.exe"));
+    EXPECT_TRUE(whitelist.IsWhitelisted("/opt/Tools/a.exe"));
+    EXPECT_FALSE(whitelist.IsWhitelisted("/home/U/b.exe"));
 
     whitelist.table().append();
     whitelist.table().setField("filepath", "/home/U/b.exe");
     whitelist.table().post();
-    EXPECT_TRUE(whitelist.IsWhitelisted("/home/u/b.exe"));
+    EXPECT_TRUE(whitelist.IsWhitelisted("/home/U/b.exe"));
 
     // The window edits through a connection of its own.
     common::WhitelistDatabase window(file, kPassword);
@@ -119,7 +119,7 @@ TEST_F(WhitelistDatabaseTest, ChangesOfThisProcessApplyAtOnceOthersWithinTheInte
 
     whitelist.table().first();
     whitelist.table().remove();
-    EXPECT_FALSE(whitelist.IsWhitelisted("/opt/tools/a.exe"));
+    EXPECT_FALSE(whitelist.IsWhitelisted("/opt/Tools/a.exe"));
 }
 
 TEST_F(WhitelistDatabaseTest, ClearWhitelistEmptiesTheTableAndFailsWhenEmpty) {
@@ -137,12 +137,27 @@ TEST_F(WhitelistDatabaseTest, ClearWhitelistEmptiesTheTableAndFailsWhenEmpty) {
     }
 }
 
-TEST_F(WhitelistDatabaseTest, IndexFindsAWholeValueInAnyCase) {
-    common::WhitelistDatabase::create(file, kPassword, {"/opt/tools/a.exe", "/opt/tools/"});
+TEST_F(WhitelistDatabaseTest, TheIndexFindsAWholeValueExactly) {
+    common::WhitelistDatabase::create(file, kPassword, {"/x/tool", "/opt/tools/"});
     common::WhitelistDatabase whitelist(file, kPassword);
     whitelist.table().setIndex("indexname");
-    EXPECT_TRUE(whitelist.table().findKey("/OPT/TOOLS/A.EXE"));
+    EXPECT_TRUE(whitelist.table().findKey("/x/tool"));
+    EXPECT_FALSE(whitelist.table().findKey("/x/TOOL"));
     EXPECT_FALSE(whitelist.table().findKey("/opt/tools/b.exe"));
+}
+
+TEST_F(WhitelistDatabaseTest, RowsOfAFileWithACaseBlindIndexStayAndMatchExactly) {
+    {
+        platform::Database db(file, kPassword, platform::Database::Mode::Create);
+        db.exec("CREATE TABLE info (filepath TEXT); CREATE INDEX indexname ON info (filepath COLLATE NOCASE);"
+                "INSERT INTO info VALUES ('/x/tool');");
+    }
+    common::WhitelistDatabase whitelist(file, kPassword);
+    EXPECT_TRUE(whitelist.IsWhitelisted("/x/tool"));
+    EXPECT_FALSE(whitelist.IsWhitelisted("/x/TOOL"));
+    whitelist.table().setIndex("indexname");
+    EXPECT_TRUE(whitelist.table().locate("filepath", "/x/tool"));
+    EXPECT_FALSE(whitelist.table().locate("filepath", "/x/TOOL"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/helper_process.h"
+#include "tests/support/other_user.h"
 #include "tests/support/sandbox.h"
 
 namespace fs = std::filesystem;
@@ -247,6 +248,35 @@ TEST_F(DatabaseTest, ReadOnlyRefusesChanges) {
         EXPECT_EQ(table->field("a"), "one");
     }
     EXPECT_THROW(readOnly.exec("DELETE FROM t"), DatabaseError);
+}
+
+TEST_F(DatabaseTest, AWalDatabaseIsReadFromAFolderThisUserCannotWrite) {
+    // A system-wide install: the folder and the file belong to another user.
+    const std::string folder = sandbox.dirString("installed");
+    const std::string installed = folder + "t.db";
+    createRows(installed, {"one"});
+    { Database(installed, kPassword).exec("PRAGMA journal_mode = WAL"); }
+    testing_support::OpenToOtherUser(sandbox.root(), folder, false);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    const auto rowsAsOtherUser = [&] {
+        return testing_support::RunAsOtherUser([&] {
+            if (Database::writable(installed)) return 100;
+            Database db(installed, kPassword, Database::Mode::ReadOnly);
+            Table table(db, "t");
+            return static_cast<int>(table.recordCount());
+        });
+    };
+    EXPECT_EQ(rowsAsOtherUser(), 1);
+    EXPECT_FALSE(fs::exists(installed + "-shm"));
+
+    // While the owner has it open for writing, its journal files beside it.
+    Database writer(installed, kPassword);
+    Table table(writer, "t");
+    table.append();
+    table.setField("a", "two");
+    table.post();
+    EXPECT_EQ(rowsAsOtherUser(), 2);
 }
 
 TEST_F(DatabaseTest, DataVersionAndRefreshSeeOtherConnections) {

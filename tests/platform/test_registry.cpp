@@ -195,6 +195,26 @@ TEST(RegistryAutostart, RunValueAndItsEntryAppearAndDisappearTogether) {
     EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder));
 }
 
+TEST(RegistryAutostart, AValueAndItsEntryChangeTogetherOrNotAtAll) {
+    Sandbox sandbox;
+    // A folder where the entry file belongs: the entry cannot be written.
+    sandbox.dir("home/.config/autostart/blocked.desktop");
+    EXPECT_THROW(writeValue(Hive::CurrentUser, kRun, "blocked", {ValueType::String, "/bin/true", 0}),
+                 std::runtime_error);
+    EXPECT_FALSE(readValue(Hive::CurrentUser, kRun, "blocked").has_value());
+
+    // The hive cannot be written: the entry is put back as it was.
+    writeValue(Hive::CurrentUser, kRun, "kept", {ValueType::String, "/bin/true", 0});
+    const std::string before = entryText("kept");
+    std::filesystem::permissions(sandbox.root() / "registry/HKEY_CURRENT_USER.reg",
+                                 std::filesystem::perms::owner_read);  // refused even to root
+    EXPECT_THROW(writeValue(Hive::CurrentUser, kRun, "kept", {ValueType::String, "/bin/false", 0}),
+                 std::runtime_error);
+    EXPECT_EQ(entryText("kept"), before);
+    EXPECT_THROW(deleteValue(Hive::CurrentUser, kRun, "kept"), std::runtime_error);
+    EXPECT_EQ(entryText("kept"), before);
+}
+
 TEST(RegistryAutostart, EntriesTheLayerDidNotWriteAreNeverTouched) {
     Sandbox sandbox;
     const std::string foreign = "[Desktop Entry]\nType=Application\nExec=/usr/bin/foreign\n";

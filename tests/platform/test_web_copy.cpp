@@ -1,8 +1,11 @@
 // The downloader against a local HTTPS server: verified TLS, the agent, the
-// events, the proxy, and that only a complete transfer takes the target name.
+// events, the proxy, the bounds of size and time against hostile answers, and
+// that only a complete transfer takes the target name.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <filesystem>
 
 #include "platform/web_copy.h"
@@ -37,14 +40,15 @@ protected:
 
     // Fetches the server's paths into the target folder (each under its own name).
     Events fetch(const HttpsServer& server, const std::vector<std::string>& paths,
-                 const std::string& caFile = {}) {
+                 const std::string& caFile = {}, std::int64_t maxBytes = 0, int deadlineMs = 0) {
         Events events;
         copy.extraCaFile = caFile.empty() ? server.caFile() : caFile;
         copy.onError = [&](int, const std::string& info) { events.errors.push_back(info); };
         copy.onUrlNotFound = [&](const std::string& url) { events.notFound.push_back(url); };
         copy.items.clear();
         for (const auto& path : paths)
-            copy.items.push_back({QString::fromStdString("https://" + server.host() + path), target, {}});
+            copy.items.push_back(
+                {QString::fromStdString("https://" + server.host() + path), target, {}, maxBytes, deadlineMs});
         copy.execute();
         return events;
     }
@@ -119,6 +123,48 @@ TEST_F(WebCopyTest, CancelKeepsNothingAndSkipsTheRestSilently) {
     EXPECT_TRUE(events.errors.empty());
     EXPECT_TRUE(events.notFound.empty());
     EXPECT_TRUE(targetFiles().empty());
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(WebCopyTest, HostileAnswersEndWithinTheirBoundsAndKeepNothing) {
+    HttpsServer server(sandbox.dir("server"), sandbox.dir("www"));
+    copy.transferTimeoutMs = 400;
+    struct Case {
+        const char* behaviour;
+        std::int64_t maxBytes;
+        int deadlineMs;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"stall", 0, 0, "timed out"},                           // the inactivity limit, not "Operation canceled"
+        {"drip 0.1", 0, 700, "timed out"},                      // never idle, but past the whole-transfer deadline
+        {"endless", 1 << 20, 0, "stopped: more than 1048576 bytes"},  // streamed, ended at the bound
+        {"declared 1073741824", 64 << 10, 0, "stopped: more than 65536 bytes"},  // refused on the declared size
+    };
+    sandbox.writeFile("target/data.bin", "previous");
+    for (const auto& c : cases) {
+        sandbox.writeFile("www/files/data.bin.hostile", c.behaviour);
+        QElapsedTimer clock;
+        clock.start();
+        const Events events = fetch(server, {"/files/data.bin"}, {}, c.maxBytes, c.deadlineMs);
+        EXPECT_LT(clock.elapsed(), 5000) << c.behaviour;
+        ASSERT_EQ(events.errors.size(), 1u) << c.behaviour;
+        EXPECT_NE(events.errors[0].find(c.error), std::string::npos) << c.behaviour << ": " << events.errors[0];
+        EXPECT_EQ(readFile(target + "data.bin"), "previous") << c.behaviour;
+        EXPECT_EQ(targetFiles(), std::vector<std::string>{"data.bin"}) << c.behaviour;
+    }
+}
+
+TEST_F(WebCopyTest, ATransferCutShortFromOutsideIsNotKept) {
+    // The application quits while a transfer runs: every event loop ends at once.
+    HttpsServer server(sandbox.dir("server"), sandbox.dir("www"));
+    sandbox.writeFile("www/files/data.bin.hostile", "drip 0.05");
+    sandbox.writeFile("target/data.bin", "previous");
+    copy.onProgress = [](const platform::WebCopyProgress&) { QCoreApplication::exit(0); };
+    QTimer::singleShot(0, [&] { fetch(server, {"/files/data.bin", "/files/data.bin"}); });
+    QCoreApplication::exec();
+    EXPECT_TRUE(copy.cancelled());
+    EXPECT_EQ(readFile(target + "data.bin"), "previous");
     EXPECT_EQ(server.requests().size(), 1u);
 }
 

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <tuple>
@@ -17,6 +18,7 @@
 
 #include "platform/special_folders.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/stopped_endpoint.h"
 
 namespace {
 
@@ -83,6 +85,18 @@ struct WindowFixture : ::testing::Test {
     WindowFixture() { ensureApplication(); }
     testing_support::Sandbox sandbox;
 };
+
+TEST_F(WindowFixture, AClassWhoseProcessTakesNothingIsGivenUpOnInTime) {
+    const testing_support::StoppedEndpoint stopped("tfnorvask");
+    bool notAnswering = false;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(findWindow("Tfnorvask", &notAnswering), 0u);
+    EXPECT_TRUE(notAnswering);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kMessageTimeoutMs + 1000));
+    // Nor does a new endpoint take the class over from the stopped process.
+    const WindowClassEndpoint endpoint("Tfnorvask");
+    EXPECT_FALSE(endpoint.listening());
+}
 
 TEST_F(WindowFixture, FindsTheClassWithoutCaseAndDeliversPostedMessages) {
     WindowClassEndpoint endpoint("Tovru");

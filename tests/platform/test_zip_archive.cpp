@@ -1,7 +1,10 @@
 #include "platform/zip_archive.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QString>
@@ -9,6 +12,7 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -533,9 +537,9 @@ TEST(ZipArchive, HostileArchivesFailCleanly) {
         {"spanned archive", [](Crafted& a) { patch16(a.bytes, a.end + kEndDisk, 1); }, {false, {}}},
         {"absurd name length", [](Crafted& a) { patch16(a.bytes, a.central[1] + kCdNameLength, 0xFFFF); }, {true, {true}}},
         {"member on another disk", [](Crafted& a) { patch16(a.bytes, a.central[0] + kCdDisk, 2); }, {true, {true, true}}},
-        {"ZIP64 sizes without their field, left out",
+        {"ZIP64 size without its field: the member's own data decides",
          [](Crafted& a) { patch32(a.bytes, a.central[0] + kCdUncompressed, 0xFFFFFFFF); },
-         {true, {true}}},
+         {true, {true, true}}},
         {"local header beyond the file",
          [](Crafted& a) { patch32(a.bytes, a.central[0] + kCdLocalOffset, 0x7FFFFFF0); },
          {true, {false, true}}},
@@ -589,6 +593,34 @@ TEST(ZipArchive, InflationStopsAtTheLimitWhateverTheDeclaredSize) {
         EXPECT_FALSE(reader.extract(0, c.maxSize)) << c.what;
         EXPECT_EQ(asText(reader.extract(1, c.maxSize)), "fine") << c.what;
     }
+}
+
+TEST(ZipArchive, MemoryFollowsTheRealContentNotTheDeclaredSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space limit cannot be applied under AddressSanitizer";
+#else
+    // A 13-byte member declaring 0xFFFFFFFE bytes, extracted with that size as the limit,
+    // in a child whose address space cannot hold a buffer of the declared size.
+    Crafted archive = craft({{"small.bin", "hello, world!", true}});
+    patch32(archive.bytes, archive.central[0] + kCdUncompressed, 0xFFFFFFFEu);
+    Sandbox sandbox;
+    const zip::Reader reader(sandbox.writeFile("declared.zip", archive.bytes).string());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        std::size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        limit.rlim_cur = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + (1u << 30);
+        ::setrlimit(RLIMIT_AS, &limit);
+        const auto content = reader.extract(0, 0xFFFFFFFEu);
+        ::_exit(content && asText(content) == "hello, world!" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 TEST(ZipArchive, SurvivesRandomDamage) {

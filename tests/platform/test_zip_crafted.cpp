@@ -26,7 +26,7 @@ const char* const kFixtures[] = {
     "shared_header",           "offset_inside_member",      "zip64_marker_without_field", "short_zip64_field",
     "wrong_disk_number",       "count_too_high",            "huge_compressed_size",       "bad_zip64_end_record",
     "encrypted_flag_local_only", "two_end_records",         "comment_past_end",           "declared_size_too_small",
-    "declared_size_too_large", "wrapped_entry_count",
+    "declared_size_too_large", "wrapped_entry_count",     "zip64_field_past_its_block", "zip64_field_too_short",
 };
 
 fs::path fixture(const std::string& name) { return testDataDir() / "zip" / (name + ".zip"); }

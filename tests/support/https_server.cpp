@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 constexpr int kTimeLimitSeconds = 240;
 
-constexpr const char* kServerScript = R"(import http.server, os, ssl, sys, threading, urllib.parse
+constexpr const char* kServerScript = R"(import http.server, os, ssl, sys, threading, time, urllib.parse
 root, cert, key, record, limit = sys.argv[1:6]
 real_root = os.path.realpath(root)
 
@@ -21,6 +21,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             out.write(self.path + '\t' + self.headers.get('User-Agent', '') + '\n')
         path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
         full = os.path.realpath(os.path.join(real_root, path.lstrip('/')))
+        if full.startswith(real_root + os.sep) and os.path.isfile(full + '.hostile'):
+            with open(full + '.hostile') as f:
+                words = f.read().split()
+            try:
+                self.hostile(words[0], float(words[1]) if len(words) > 1 else 0)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                pass
+            return
         if not full.startswith(real_root + os.sep) or not os.path.isfile(full):
             self.send_error(404)
             return
@@ -31,7 +39,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def hostile(self, kind, number):
+        self.send_response(200)
+        if kind == 'stall':      # the headers, then nothing
+            self.send_header('Content-Length', '1000')
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(600)
+        elif kind == 'drip':     # one byte every number seconds
+            self.send_header('Content-Length', '1000')
+            self.end_headers()
+            while True:
+                self.wfile.write(b'x')
+                self.wfile.flush()
+                time.sleep(number)
+        elif kind == 'endless':  # data without a length or an end
+            self.end_headers()
+            chunk = b'A' * 65536
+            while True:
+                self.wfile.write(chunk)
+        elif kind == 'declared': # a length of number bytes, then a few
+            self.send_header('Content-Length', str(int(number)))
+            self.end_headers()
+            self.wfile.write(b'A' * 1000)
+            self.wfile.flush()
+            time.sleep(600)
+
     def log_message(self, *args):
+        pass
+
+    def log_error(self, *args):
         pass
 
 server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
@@ -74,7 +111,8 @@ void makeCa(const QString& name, const fs::path& folder) {
 
 }  // namespace
 
-HttpsServer::HttpsServer(const fs::path& workDir, const fs::path& root, Signer signer) : workDir_(workDir) {
+HttpsServer::HttpsServer(const fs::path& workDir, const fs::path& root, Signer signer)
+    : workDir_(workDir), signer_(signer) {
     fs::create_directories(workDir_);
     makeCa(QStringLiteral("ca"), workDir_);
     const QString signerName = signer == Signer::OtherCa ? QStringLiteral("otherca") : QStringLiteral("ca");
@@ -83,7 +121,7 @@ HttpsServer::HttpsServer(const fs::path& workDir, const fs::path& root, Signer s
                 QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
                             QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
             workDir_);
-    std::ofstream(workDir_ / "server.ext") << "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n";
+    std::ofstream(workDir_ / "server.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n";
     openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
              QStringLiteral("-CA"), signerName + QStringLiteral(".pem"), QStringLiteral("-CAkey"),
              signerName + QStringLiteral(".key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
@@ -113,6 +151,12 @@ void HttpsServer::stop() {
     process_.kill();
     process_.waitForFinished(5000);
 }
+
+std::string HttpsServer::signerCaFile() const {
+    return (workDir_ / (signer_ == Signer::OtherCa ? "otherca.pem" : "ca.pem")).string();
+}
+
+void HttpsServer::clearRequests() { std::ofstream(workDir_ / "requests.log", std::ios::trunc); }
 
 std::vector<std::string> HttpsServer::requests() const {
     std::vector<std::string> lines;

@@ -2,8 +2,14 @@
 // A local HTTPS server for one test: python3's http.server with ssl on
 // 127.0.0.1 and a free port, serving the files of a folder (the query is
 // ignored; a missing file is answered 404) with a certificate for 127.0.0.1
-// made by the test. It records each request's path with query and its agent,
-// ends itself after a time limit and is stopped by the destructor.
+// and localhost made by the test. It records each request's path with query
+// and its agent, ends itself after a time limit and is stopped by the
+// destructor.
+//
+// A server that misbehaves: beside a served file F, a file "F.hostile" makes
+// the answer for F one of "stall" (the headers, then nothing), "drip S" (one
+// byte every S seconds), "endless" (data without a length or an end) or
+// "declared N" (a length of N bytes, then only a few).
 #include <QProcess>
 #include <filesystem>
 #include <string>
@@ -29,13 +35,17 @@ public:
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     // The PEM file of the test CA.
     std::string caFile() const { return (workDir_ / "ca.pem").string(); }
+    // The PEM file of the CA that signed the server's certificate.
+    std::string signerCaFile() const;
     // One "path?query<TAB>agent" per request so far.
     std::vector<std::string> requests() const;
+    void clearRequests();
     // Stops the server; its port then refuses connections.
     void stop();
 
 private:
     std::filesystem::path workDir_;
+    Signer signer_;
     QProcess process_;
     int port_ = 0;
 };

@@ -106,6 +106,16 @@ def short_zip64_field():
     return poisoned(csize=0xFFFFFFFF, extra=struct.pack("<HHI", 1, 4, 7))
 
 
+def zip64_field_past_its_block():
+    # The test file's ZIP64 field claims more bytes than the extra block holds.
+    return archive([eicar(usize=0xFFFFFFFF, extra=struct.pack("<HHQ", 1, 100, len(EICAR)))])
+
+
+def zip64_field_too_short():
+    # Both sizes marked as overflowed, the field holds only the first.
+    return archive([eicar(usize=0xFFFFFFFF, csize=0xFFFFFFFF, extra=struct.pack("<HHQ", 1, 8, len(EICAR)))])
+
+
 def wrong_disk_number():
     return poisoned(disk=3)
 
@@ -173,7 +183,8 @@ def wrapped_entry_count():
     return archive(members)
 
 
-FIXTURES = [shared_header, offset_inside_member, zip64_marker_without_field, short_zip64_field, wrong_disk_number,
+FIXTURES = [shared_header, offset_inside_member, zip64_marker_without_field, short_zip64_field, zip64_field_past_its_block,
+            zip64_field_too_short, wrong_disk_number,
             count_too_high, huge_compressed_size, bad_zip64_end_record, encrypted_flag_local_only, two_end_records,
             comment_past_end, declared_size_too_small, declared_size_too_large, wrapped_entry_count]
 

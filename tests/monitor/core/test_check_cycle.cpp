@@ -11,7 +11,6 @@
 #include "monitor/core/image_hashes.h"
 #include "monitor/core/monitor_log.h"
 #include "platform/database.h"
-#include "platform/text_util.h"
 #include "tests/common/pe_builder.h"
 #include "tests/support/fake_process_source.h"
 #include "tests/support/sandbox.h"
@@ -45,7 +44,7 @@ protected:
         }
         malware = std::make_unique<common::MalwareDatabase>(malwareFile, kPassword, true);
         const std::string whitelistFile = (sandbox.root() / "whitelist.abs").string();
-        common::WhitelistDatabase::create(whitelistFile, kPassword, {platform::text::lowerAscii(whitelistedEvil)});
+        common::WhitelistDatabase::create(whitelistFile, kPassword, {whitelistedEvil});
         whitelist = std::make_unique<common::WhitelistDatabase>(whitelistFile, kPassword);
         whitelist->table().setIndex("indexname");
     }

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "common/messages.h"
-#include "platform/text_util.h"
 #include "tests/common/pe_builder.h"
 #include "tests/monitor/ui/monitor_fixture.h"
 
@@ -27,7 +26,7 @@ int Alerts(const desktop::ScriptedDialogs& dialogs) {
 TEST_F(CheckTimerTest, AListedImageIsEndedWithinTwoTicksAndLoggedAtOnce) {
     const std::string listed = (sandbox.root() / "bin/Listed").string();
     std::filesystem::copy_file(evil, listed);
-    createWhitelist({platform::text::lowerAscii(listed)});
+    createWhitelist({listed});
     auto window = startMonitor();
     EXPECT_TRUE(window->checkTimerOn());
 

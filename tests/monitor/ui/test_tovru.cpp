@@ -14,7 +14,6 @@
 #include "monitor/ui/power_messages.h"
 #include "platform/autostart.h"
 #include "platform/registry.h"
-#include "platform/text_util.h"
 #include "platform/window_messages.h"
 #include "common/product_info.h"
 #include "tests/monitor/ui/monitor_fixture.h"
@@ -241,7 +240,7 @@ TEST_F(TovruTest, WhitelistAllAddsEachPathOnceAndExaminesEveryProcessAgain) {
         dialogs.taskAnswers = {desktop::TaskResult::Yes};
         window->whitelistallbtnClick();
         EXPECT_EQ(window->whitelistdb->table().fieldValues("filepath"),
-                  std::vector<std::string>{platform::text::lowerAscii(other)});
+                  std::vector<std::string>{other});
     }
     EXPECT_EQ(dialogs.shownTasks.back().instruction, QStringLiteral("T118"));
     EXPECT_FALSE(monitor::IsKnownProcessId(static_cast<std::int32_t>(first.id()), window->snapshots.oldplist));
@@ -272,6 +271,7 @@ TEST_F(TovruTest, ACorruptDatabaseIsShownAndTheWhitelistButtonsDoNotCrash) {
     window.showAtStart();
     ASSERT_EQ(boxes.shownTasks.size(), 1u);
     EXPECT_EQ(boxes.shownTasks[0].icon, desktop::TaskIcon::Error);
+    EXPECT_EQ(boxes.shownTasks[0].title, QStringLiteral("Ostrivel!"));
     EXPECT_FALSE(boxes.shownTasks[0].instruction.isEmpty());
     EXPECT_TRUE(window.Memo1->toPlainText().contains(boxes.shownTasks[0].instruction));
     EXPECT_TRUE(window.Memo1->toPlainText().endsWith(QStringLiteral("a second error")));

@@ -30,7 +30,11 @@ class RecordingSink : public scanner::ScanSink {
 public:
     std::function<void(const std::string& line)> hook;
 
-    void addReportItem(const std::string& object, const std::string& verdict) override {
+    void addReportItem(const std::string& object, const std::string& verdict, const std::string& md5Hex) override {
+        {
+            const std::lock_guard lock(mutex_);
+            digests_.push_back(md5Hex);
+        }
         record("row " + object + " | " + verdict);
     }
     void addLogLine(const std::string& category, const std::string& text) override {
@@ -49,9 +53,15 @@ public:
         const std::lock_guard lock(mutex_);
         return lines_;
     }
+    // The object digest of each row, in row order.
+    std::vector<std::string> digests() const {
+        const std::lock_guard lock(mutex_);
+        return digests_;
+    }
     void clear() {
         const std::lock_guard lock(mutex_);
         lines_.clear();
+        digests_.clear();
     }
     // The recorded lines that start with prefix + " ".
     std::vector<std::string> with(const std::string& prefix) const {
@@ -75,6 +85,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::vector<std::string> digests_;
 };
 
 inline const std::string kPassword = "test password";

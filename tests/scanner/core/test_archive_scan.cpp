@@ -40,6 +40,9 @@ TEST_F(ArchiveScanTest, MembersAreCheckedUnderTheArchivePath) {
     EXPECT_EQ(sink.with("row"), (std::vector<std::string>{"row " + path + " | Infected: T.W.A.1",
                                                           "row " + path + " | Infected: T.W.B.2"}));
     EXPECT_EQ(sink.with("log").front(), "log Scan | " + path + ": Infected: T.W.A.1 " + md5Of("bad one"));
+    // Repair checks the archive file itself, so a row carries the archive's digest.
+    const std::string whole = md5Of(testing_support::readFile(path));
+    EXPECT_EQ(sink.digests(), (std::vector<std::string>{whole, whole}));
 }
 
 TEST_F(ArchiveScanTest, MemberSizeLimit) {

@@ -60,9 +60,14 @@ TEST(AutostartRepair, RunValuesGoOnlyWhenTheirWholeDataIsThePath) {
 
     ASSERT_TRUE(fs::exists(platform::autostart::entryPath("case")));
 
+    ASSERT_TRUE(fs::exists(platform::autostart::entryPath("")));
     scanner::RemoveRunEntries(object);
-    EXPECT_EQ(Names(Hive::CurrentUser, kRun), (std::vector<std::string>{"quoted", "args", "expand"}));
-    EXPECT_FALSE(fs::exists(platform::autostart::entryPath("case")));  // the registry layer keeps them in step
+    scanner::CleanStartupFolders(object);
+    // Case counts; a value and its autostart mirror go together or stay together.
+    EXPECT_EQ(Names(Hive::CurrentUser, kRun), (std::vector<std::string>{"case", "quoted", "args", "expand"}));
+    for (const char* kept : {"case", "quoted", "args", "expand"})
+        EXPECT_TRUE(fs::exists(platform::autostart::entryPath(kept))) << kept;
+    EXPECT_FALSE(fs::exists(platform::autostart::entryPath("")));
     EXPECT_EQ(Names(Hive::LocalMachine, runServices), std::vector<std::string>{"other"});
     EXPECT_FALSE(reg::keyExists(Hive::CurrentUser, runServices));
     EXPECT_FALSE(reg::keyExists(Hive::LocalMachine, kRun));
@@ -74,11 +79,12 @@ TEST(AutostartRepair, PathVariablesExpandToThisPlatformsFolders) {
     reg::writeValue(Hive::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
                     {ValueType::String, "/Opt", 0});
     const std::pair<std::string, std::string> cases[] = {
-        {"%SystemRoot%/System32/Evil.dll", system + "/evil.dll"},
+        {"%SystemRoot%/System32/Evil.dll", system + "/Evil.dll"},
         {"%systemroot%/evil.dll", system + "/evil.dll"},
         {"%WinDir%/x.exe", platform::systemFolder("/usr") + "/x.exe"},
-        {"%ProgramFiles%/A/B.exe", "/Opt/a/b.exe"},
-        {"/Keep/Case.EXE", "/keep/case.exe"},
+        {"%ProgramFiles%/A/B.exe", "/Opt/A/B.exe"},
+        {"/Keep/Case.EXE", "/Keep/Case.EXE"},
+        {"/bad\xff/%windir%", "/bad\xff/" + platform::systemFolder("/usr")},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(scanner::ExpandPathVariables(path), expected) << path;
 }
@@ -90,8 +96,8 @@ TEST(AutostartRepair, CommandLinesBecomeComparablePaths) {
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", bin.c_str(), 1);
     const std::pair<std::string, std::string> cases[] = {
-        {"RUNDLL32.EXE evil.dll,Start", platform::text::lowerAscii((bin / "evil.dll").string())},
-        {"/opt/App.exe /quiet -x", "/opt/app.exe"},
+        {"RUNDLL32.EXE evil.dll,Start", (bin / "evil.dll").string()},
+        {"/opt/App.exe /quiet -x", "/opt/App.exe"},
         {"/opt/x.dll,Entry", "/opt/x.dll"},
         {"rundll32.exe missing.dll", "rundll32.exe"},
         {"nowhere.dll", "nowhere.dll"},
@@ -109,9 +115,10 @@ TEST(AutostartRepair, SystemSettingsAreResetOnlyInKeysThatExist) {
     Write(Hive::LocalMachine, kWindows, "appinit_dlls", "evil.dll");
     Write(Hive::LocalMachine, kWinlogon, "Shell", "explorer.exe evil.exe");
     const std::pair<std::string, std::string> objects[] = {
-        {"expanded", "{E1}"}, {"noserver", "{E2}"}, {"other", "{E3}"}, {"rundll", "{E4}"}};
+        {"expanded", "{E1}"}, {"noserver", "{E2}"}, {"other", "{E3}"}, {"rundll", "{E4}"}, {"upper", "{E5}"}};
     for (const auto& [name, clsid] : objects) Write(Hive::LocalMachine, kDelayLoad, name, clsid);
-    Write(Hive::ClassesRoot, "CLSID\\{E1}\\InProcServer32", "", "%SystemRoot%/System32/EVIL.dll");
+    Write(Hive::ClassesRoot, "CLSID\\{E1}\\InProcServer32", "", "%SystemRoot%/System32/evil.dll");
+    Write(Hive::ClassesRoot, "CLSID\\{E5}\\InProcServer32", "", "%SystemRoot%/System32/EVIL.dll");
     Write(Hive::ClassesRoot, "CLSID\\{E1}\\InProcServer32", "ThreadingModel", "Apartment");
     Write(Hive::ClassesRoot, "CLSID\\{E3}\\InProcServer32", "", "/opt/other.dll");
     Write(Hive::ClassesRoot, "CLSID\\{E4}\\InProcServer32", "", "RUNDLL32.EXE evil.dll,Start");
@@ -124,11 +131,11 @@ TEST(AutostartRepair, SystemSettingsAreResetOnlyInKeysThatExist) {
     EXPECT_EQ(reg::readValue(Hive::ClassesRoot, "exefile\\shell\\open\\command", "")->text, "\"%1\" %*");
     EXPECT_EQ(reg::readValue(Hive::LocalMachine, kWindows, "AppInit_DLLs")->text, "");
     EXPECT_EQ(reg::readValue(Hive::LocalMachine, kWinlogon, "shell")->text, "explorer.exe");
-    EXPECT_EQ(Names(Hive::LocalMachine, kDelayLoad), (std::vector<std::string>{"noserver", "other"}));
+    EXPECT_EQ(Names(Hive::LocalMachine, kDelayLoad), (std::vector<std::string>{"noserver", "other", "upper"}));
     EXPECT_FALSE(reg::keyExists(Hive::LocalMachine, std::string(kWinlogon) + "\\wgalogon"));
 }
 
-TEST(AutostartRepair, ShortcutsGoByTheCaseRulesOfEachStartupFolder) {
+TEST(AutostartRepair, ShortcutsGoByTheNameRulesOfEachStartupFolderAndAnExactTarget) {
     Sandbox sandbox;
     const std::string object = sandbox.writeFile("opt/evil.exe", "x").string();
     const auto common = sandbox.dir("system/etc/xdg/autostart");
@@ -139,6 +146,7 @@ TEST(AutostartRepair, ShortcutsGoByTheCaseRulesOfEachStartupFolder) {
     sandbox.writeFile("system/etc/xdg/autostart/other.lnk", testing_support::ShellLinkBytes("/opt/other"));
     sandbox.writeFile("home/.config/autostart/EVIL.LNK", link);
     sandbox.writeFile("home/.config/autostart/evil.lnk", otherCase);
+    sandbox.writeFile("home/.config/autostart/exact.lnk", link);
     sandbox.writeFile("home/.config/autostart/desktop.ini", "[.ShellClassInfo]\n");
     sandbox.writeFile("home/.config/autostart/evil.desktop", "[Desktop Entry]\nExec=\"" + object + "\" --tray\n");
     sandbox.writeFile("home/.config/autostart/fine.desktop", "[Desktop Entry]\nExec=/usr/bin/fine " + object + "\n");
@@ -152,7 +160,7 @@ TEST(AutostartRepair, ShortcutsGoByTheCaseRulesOfEachStartupFolder) {
         return names;
     };
     EXPECT_EQ(listing(common), std::vector<std::string>{"other.lnk"});
-    EXPECT_EQ(listing(user), (std::vector<std::string>{"EVIL.LNK", "desktop.ini", "fine.desktop", "folder.lnk"}));
+    EXPECT_EQ(listing(user), (std::vector<std::string>{"EVIL.LNK", "desktop.ini", "evil.lnk", "fine.desktop", "folder.lnk"}));
     EXPECT_TRUE(fs::exists(object));
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "common/malware_db.h"
@@ -82,6 +84,35 @@ TEST_F(UpdatePackageTest, MembersThatWouldLeaveTheFolderArePassedOver) {
     EXPECT_FALSE(fs::exists("/absolute.dat"));
     EXPECT_FALSE(fs::exists(sandbox.root() / "outside.dat"));
     EXPECT_FALSE(fs::exists(fs::path(out) / "link.dat"));
+}
+
+TEST_F(UpdatePackageTest, AMemberAboveTheArchiveLimitIsUnpackedWithinThePackageBound) {
+    sandbox.writeFile("pack/update.16.dat", "16\r\n" + std::string(16 << 20, 'x'));
+    sandbox.writeFile("pack/second.bin", std::string(1 << 20, 'y'));
+    ZipFiles({"update.16.dat", "second.bin"});
+    EXPECT_EQ(scanner::UnpackUpdatePackage(package(), kPassword, out, (16 << 20) + 1000), 1);
+    EXPECT_EQ(fs::file_size(out + "update.16.dat"), (16u << 20) + 4);
+    EXPECT_FALSE(fs::exists(out + "second.bin"));  // past the bound of all members together
+}
+
+TEST_F(UpdatePackageTest, TheUnpackFolderIsTheProgramsOwn) {
+    const std::string folder = (sandbox.root() / "dbupdate/").string();
+    ASSERT_TRUE(scanner::PrepareUnpackFolder(folder));
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    fs::permissions(folder, fs::perms::all);
+    EXPECT_TRUE(scanner::PrepareUnpackFolder(folder));
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+
+    // Planted in its place: a link, a file, another user's folder.
+    fs::create_symlink(out, sandbox.root() / "link");
+    sandbox.writeFile("file", "");
+    for (const char* name : {"link/", "file/"})
+        EXPECT_FALSE(scanner::PrepareUnpackFolder((sandbox.root() / name).string())) << name;
+    if (::geteuid() == 0) {
+        const std::string foreign = sandbox.dirString("foreign");
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(scanner::PrepareUnpackFolder(foreign));
+    }
 }
 
 TEST(UpdateFile, TheFirstListedMatchIsTaken) {
@@ -172,8 +203,12 @@ TEST(UpdateFile, AReaderInAnotherProcessKeepsLookingUpWhileTheUpdateWrites) {
     EXPECT_TRUE(overlapped) << "the reader never saw the update at work (" << lookups << " rounds)";
 }
 
-TEST(UpdateRequest, TheVersionGoesIntoTheQueryAsItIs) {
-    EXPECT_EQ(scanner::DatabaseUpdateUrl("h:8443", "1 & 2"), "https://h:8443/norvask6/dbupdate.php?dbversion=1 & 2");
+TEST(UpdateRequest, TheVersionIsPercentEncodedSoTheServerReceivesItExactly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1 & 2", "1%20%26%202"}, {"a#b+c%d=e", "a%23b%2Bc%25d%3De"}, {"2026.12.12-1_x~", "2026.12.12-1_x~"}};
+    for (const auto& [version, query] : cases)
+        EXPECT_EQ(scanner::DatabaseUpdateUrl("h:8443", version),
+                  std::string("https://h:8443/norvask6/dbupdate.php?dbversion=") + query);
     EXPECT_EQ(scanner::ProgramUpdateUrl("h", "update.info"), "https://h/nvk6update/update.info");
 }
 
@@ -186,6 +221,8 @@ TEST(ProgramUpdateFiles, RemoteHashIsLineZeroAsItStands) {
     EXPECT_EQ(hash("abcdef"), "abcdef");
     EXPECT_EQ(hash(""), "no update found");
     EXPECT_EQ(hash("\r\nX"), "");
+    // A huge file is read no further than update.info's bound.
+    EXPECT_EQ(hash(std::string(scanner::kUpdateInfoLimit + 100, 'A')).size(), scanner::kUpdateInfoLimit);
     EXPECT_EQ(scanner::ReadRemoteHash((sandbox.root() / "none").string()), "no update found");
 }
 

@@ -13,7 +13,8 @@ TEST(QuarantineList, RowsSplitTheNameIntoFolderAndFilename) {
     const auto row = scanner::MakeQuarantineRow("/opt/sub dir/evil.exe", when);
     EXPECT_EQ(row.folder, "/opt/sub dir/");
     EXPECT_EQ(row.filename, "evil.exe");
-    EXPECT_EQ(scanner::EntryNameOfRow(row.folder, row.filename), "/opt/sub dir/evil.exe");
+    EXPECT_EQ(scanner::SplitEntryName("/opt/sub dir/evil.exe"),
+              (std::pair<std::string, std::string>{"/opt/sub dir/", "evil.exe"}));
     EXPECT_EQ(row.date, common::DefaultDateTimeText(when));
     const auto bare = scanner::MakeQuarantineRow("evil.exe", when);
     EXPECT_EQ(bare.folder, "");

@@ -73,7 +73,7 @@ TEST_F(ScanWorkerTest, WindowVariantChecksProcessesThenTheScanList) {
     openDatabases({{md5Of("bad file"), "T", "W", "File", "1"},
                    {md5Of(archiveMember), "T", "W", "Member", "1"},
                    {md5Of(testing_support::readFile(arc)), "T", "W", "Whole", "1"}},
-                  {whitelistedProcess, platform::text::lowerAscii(root() + "/WL/")});
+                  {whitelistedProcess, root() + "/wl/"});
 
     scanner::ScanJob job;
     job.processlist = {whitelistedProcess, process};
@@ -259,7 +259,7 @@ TEST_F(ScanWorkerTest, HashingAheadReportsExactlyWhatTheWorkerAloneDoes) {
     std::filesystem::create_symlink(bad, root() + "/sub/link.com");
     std::filesystem::create_symlink("../f3.txt", root() + "/sub/f3.lnk");
     std::filesystem::create_symlink("nowhere", root() + "/dangling");
-    openDatabases({{md5Of(eicar), "T", "W", "Eicar", "1"}}, {platform::text::lowerAscii(root() + "/wl/")});
+    openDatabases({{md5Of(eicar), "T", "W", "Eicar", "1"}}, {root() + "/wl/"});
 
     std::vector<std::vector<std::string>> runs;
     for (const unsigned hashers : {0U, 3U}) {

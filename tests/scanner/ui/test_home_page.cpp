@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,7 +45,10 @@ public:
               "<a id='changelog' href='/norvask6/changelog.html'>changes</a>"
               "<a id='upper' href='/norvask6/Changelog.html'>Changes</a>"
               "<a id='query' href='/norvask6/changelog.html?x=1'>changes</a>"
-              "<a id='other' href='/norvask6/other.html'>other</a></body></html>");
+              "<a id='other' href='/norvask6/other.html'>other</a>"
+              "<a id='blank' target='_blank' href='/norvask6/blank.html'>new window</a>"
+              "<a id='popup' href='#' onclick=\"window.open('/norvask6/popup.html'); return false;\">popup</a>"
+              "</body></html>");
         write(pages / "norvask6/changelog.html",
               "<html><body><p id='log'>Changes</p><iframe src='/frame.html'></iframe></body></html>");
         write(pages / "frame.html", "<html><body>frame</body></html>");
@@ -92,9 +97,11 @@ BrowserWorld* const world = static_cast<BrowserWorld*>(::testing::AddGlobalTestE
 
 class HomePageTest : public testing_support::WindowTest {
 protected:
-    // The update server's host for the window, the web site maker.test, and live news on or off.
-    void configure(const std::string& updateServer, bool liveNews) {
-        sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=" + updateServer + "\r\nwebsite=maker.test\r\n");
+    // The update server's host for the window, the web site maker.test, an
+    // extra CA, and live news on or off.
+    void configure(const std::string& updateServer, bool liveNews, const std::string& caFile = {}) {
+        sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=" + updateServer +
+                                                 "\r\nwebsite=maker.test\r\ncafile=" + caFile + "\r\n");
         sandbox.writeFile("app/norvask.ini", std::string("[main]\r\nlivenews=") + (liveNews ? "1" : "0") + "\r\n");
     }
 
@@ -174,7 +181,8 @@ TEST_F(HomePageTest, NewsLinksStayOnlyForTheListedPagesAndFramesAreFilteredToo) 
 
     const QString base = QString::fromStdString("https://" + host);
     for (const auto& [id, page] : {std::pair{"other", "/norvask6/other.html"}, std::pair{"upper", "/norvask6/Changelog.html"},
-                                   std::pair{"query", "/norvask6/changelog.html?x=1"}}) {
+                                   std::pair{"query", "/norvask6/changelog.html?x=1"},
+                                   std::pair{"blank", "/norvask6/blank.html"}, std::pair{"popup", "/norvask6/popup.html"}}) {
         dialogs.openedExternally.clear();
         click(*window, id);
         ASSERT_TRUE(WaitFor([&] { return !dialogs.openedExternally.empty(); }, kPageTimeoutMs)) << id;
@@ -187,6 +195,52 @@ TEST_F(HomePageTest, NewsLinksStayOnlyForTheListedPagesAndFramesAreFilteredToo) 
     ASSERT_TRUE(shows(*window, base + QStringLiteral("/norvask6/changelog.html")));
     ASSERT_TRUE(WaitFor([&] { return !dialogs.openedExternally.empty(); }, kPageTimeoutMs));
     EXPECT_EQ(dialogs.openedExternally.front(), base + QStringLiteral("/frame.html"));
+}
+
+TEST_F(HomePageTest, TheNewsPageComesFromTheConfiguredServerWhateverItsCaseAndTrust) {
+    // Host names compare without regard to case; the extra CA of the
+    // downloads is the browser's too.
+    const std::string port = world->trusted->host().substr(world->trusted->host().find(':'));
+    struct Case {
+        std::string configured, shown, caFile;
+    };
+    for (const Case& c : {Case{"LocalHost" + port, "localhost" + port, ""},
+                          Case{world->untrusted->host(), world->untrusted->host(), world->untrusted->signerCaFile()}}) {
+        configure(c.configured, true, c.caFile);
+        completed.clear();
+        const auto window = startWatched();
+        ASSERT_TRUE(shows(*window, news(c.shown))) << c.configured;
+        EXPECT_TRUE(WaitFor([&] { return padlockShown(*window); })) << c.configured;
+        EXPECT_TRUE(dialogs.openedExternally.empty()) << c.configured;
+    }
+}
+
+TEST_F(HomePageTest, WithoutARealServerOrAnEngineThatMayRunTheLocalPageStandsIn) {
+    const QString local = QUrl::fromLocalFile(QString::fromStdString(appFolder + "disabled.html")).toString();
+    configure("update.thenorvask.example", true);
+    {
+        const auto window = startWatched();
+        ASSERT_TRUE(shows(*window, local));
+        EXPECT_TRUE(dialogs.openedExternally.empty());
+    }
+    // A command-line run never starts the engine.
+    configure(world->trusted->host(), true);
+    {
+        const auto window = start({QString::fromStdString(appFolder)});
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->WebBrowser1->page(), nullptr);
+    }
+    // As root the engine runs only with its sandbox switched off by the caller.
+    if (::geteuid() != 0) GTEST_SKIP() << "not root";
+    const QByteArray sandboxSetting = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const auto window = start();
+    QCoreApplication::processEvents();
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandboxSetting);
+    EXPECT_EQ(window->WebBrowser1->url().toString(), local);  // shown in the plain text view
+    EXPECT_EQ(window->WebBrowser1->page(), nullptr);
+    EXPECT_FALSE(fs::exists(appFolder + "disabled.html"));
 }
 
 TEST_F(HomePageTest, APlainHttpPageHidesThePadlock) {

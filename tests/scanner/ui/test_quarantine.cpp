@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "platform/registry.h"
 #include "common/date_time_text.h"
+#include "common/md5.h"
+#include "platform/registry.h"
 #include "scanner/core/quarantine_archive.h"
 #include "scanner/core/quarantine_list.h"
 #include "scanner/ui/fquarantine.h"
@@ -38,7 +39,7 @@ protected:
     // Checks the report rows of these objects and clicks Repair, answering Yes.
     void repair(Tfnorvask& window, const std::vector<std::string>& objects) {
         for (const auto& object : objects) {
-            window.AddReportItem(object, "Infected: Trojan.Win32.Agent.a");
+            window.AddReportItem(object, "Infected: Trojan.Win32.Agent.a", common::GetFileMD5Hex(object, -1));
             window.report->topLevelItem(window.report->topLevelItemCount() - 1)->setCheckState(0, Qt::Checked);
         }
         dialogs.taskAnswers = {TaskResult::Yes};
@@ -73,18 +74,24 @@ TEST_F(QuarantineTest, AFindingIsQuarantinedListedAfterARestartOpensWithUnzipAnd
     reg::writeValue(reg::Hive::CurrentUser, kRun, "evil", {reg::ValueType::String, path, 0});
     struct stat st {};
     ::stat(path.c_str(), &st);
-    processes.add(101, QString::fromStdString(path).toUpper().toStdString());
+    // Only the exact path (or file name) is the object: other letter case is another file.
+    const std::string upper = QString::fromStdString(path).toUpper().toStdString();
+    reg::writeValue(reg::Hive::CurrentUser, kRun, "other case", {reg::ValueType::String, upper, 0});
+    processes.add(101, upper);
     processes.add(102, "/usr/bin/other");
     processes.add(103, "EVIL.EXE");
+    processes.add(104, path);
+    processes.add(105, "evil.exe");
 
     auto window = startWindow();
     EXPECT_FALSE(window->fquarantine->isVisible());
     repair(*window, {path});
     EXPECT_FALSE(fs::exists(object));
-    EXPECT_EQ(processes.terminated(), (std::vector<std::uint32_t>{101, 103}));
+    EXPECT_EQ(processes.terminated(), (std::vector<std::uint32_t>{104, 105}));
     EXPECT_TRUE(processes.progressShownWhileRepairing);
     EXPECT_FALSE(window->fquarantine->isVisible());
     EXPECT_FALSE(reg::readValue(reg::Hive::CurrentUser, kRun, "evil"));
+    EXPECT_TRUE(reg::readValue(reg::Hive::CurrentUser, kRun, "other case"));
     EXPECT_EQ(window->report->topLevelItemCount(), 0);
     EXPECT_EQ(Rows(*window), (std::vector<std::pair<std::string, std::string>>{{folder, "evil.exe"}}));
     EXPECT_EQ(LogTexts(*window).back(), "Quarantine>" + path);
@@ -120,16 +127,72 @@ TEST_F(QuarantineTest, AFindingIsQuarantinedListedAfterARestartOpensWithUnzipAnd
     EXPECT_EQ(startWindow()->zipView->topLevelItemCount(), 0);
 }
 
-TEST_F(QuarantineTest, TwoRowsOfOnePathStoreOnceAndWhatStaysOnDiskIsDeletedAtRestart) {
-    const std::string object = sandbox.writeFile("data/twice.exe", "x").string();
-    const std::string folder = sandbox.dir("data/a folder").string();
+TEST_F(QuarantineTest, OddNamesAndLinksAreQuarantinedAndRestoredAndASwappedFileIsLeftAlone) {
+    const std::string odd = sandbox.writeFile("data/bad\xff\xfe.com", "odd").string();
+    const std::string real = sandbox.writeFile("real/evil.com", "linked").string();
+    const std::string link = (sandbox.root() / "data/link.com").string();
+    fs::create_symlink(real, link);
+    const std::string swapped = sandbox.writeFile("data/swapped.com", "malware").string();
     auto window = startWindow();
-    repair(*window, {object, object, folder});
+    const std::string swappedDigest = common::GetFileMD5Hex(swapped, -1);
+    sandbox.writeFile("data/swapped.com", "innocent");  // after the scan
+    for (const auto& [object, digest] : {std::pair{odd, common::GetFileMD5Hex(odd, -1)},
+                                         std::pair{link, common::GetFileMD5Hex(link, -1)},
+                                         std::pair{swapped, swappedDigest}}) {
+        window->AddReportItem(object, "Infected: a.b.c.d", digest);
+        window->report->topLevelItem(window->report->topLevelItemCount() - 1)->setCheckState(0, Qt::Checked);
+    }
+    dialogs.taskAnswers = {TaskResult::Yes};
+    window->repairbutton->click();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(odd)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(real)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_EQ(readFile(swapped), "innocent");
+    ASSERT_EQ(window->report->topLevelItemCount(), 1);  // the row of what was not moved stays
+    EXPECT_EQ(window->report->topLevelItem(0)->text(0).toStdString(), swapped);
+    EXPECT_EQ(dialogs.shownTasks.back().icon, scanner::TaskIcon::Warning);
+    EXPECT_TRUE(dialogs.shownTasks.back().content.contains(QString::fromStdString(swapped)));
+    const auto log = LogTexts(*window);
+    EXPECT_NE(std::find(log.begin(), log.end(), "Quarantine>" + odd), log.end());  // the path's own bytes
+    EXPECT_TRUE(log.back().starts_with("Quarantine>" + swapped + ": not moved")) << log.back();
+    EXPECT_EQ(window->zipView->topLevelItemCount(), 2);
+
+    window->selectallquarantinecb->click();
+    dialogs.taskAnswers = {TaskResult::Yes};
+    window->qrestorebutton->click();
+    EXPECT_EQ(readFile(odd), "odd");
+    EXPECT_EQ(readFile(real), "linked");
+    EXPECT_EQ(window->zipView->topLevelItemCount(), 0);
+    EXPECT_EQ(dialogs.shownTasks.back().instruction, QStringLiteral("T70"));
+}
+
+TEST_F(QuarantineTest, RepairRefusesAtOnceWhileAnotherInstanceWritesTheArchive) {
+    const std::string object = sandbox.writeFile("data/evil.exe", "x").string();
+    reg::writeValue(reg::Hive::CurrentUser, kRun, "evil", {reg::ValueType::String, object, 0});
+    processes.add(101, object);
+    auto first = startWindow();
+    auto second = startWindow();
+    ASSERT_FALSE(second->ZipForge1->writable());
+    second->AddReportItem(object, "Infected: a.b.c.d", common::GetFileMD5Hex(object, -1));
+    second->report->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    second->repairbutton->click();
+    ASSERT_EQ(dialogs.shownTasks.size(), 1u);
+    EXPECT_EQ(dialogs.shownTasks[0].icon, scanner::TaskIcon::Error);
+    EXPECT_TRUE(fs::exists(object));
+    EXPECT_TRUE(processes.terminated().empty());
+    EXPECT_TRUE(reg::readValue(reg::Hive::CurrentUser, kRun, "evil"));
+    EXPECT_EQ(second->report->topLevelItemCount(), 1);
+}
+
+TEST_F(QuarantineTest, TwoRowsOfOnePathStoreOnce) {
+    const std::string object = sandbox.writeFile("data/twice.exe", "x").string();
+    auto window = startWindow();
+    repair(*window, {object, object});
     EXPECT_FALSE(fs::exists(object));
     EXPECT_EQ(window->zipView->topLevelItemCount(), 1);
     EXPECT_EQ(window->ZipForge1->entries().size(), 1u);
-    EXPECT_EQ(reg::pendingFileRenameOperations(), (std::vector<std::string>{"\\??\\" + folder, ""}));
-    EXPECT_EQ(dialogs.shownTasks.back().content, QStringLiteral("T67"));
+    EXPECT_TRUE(reg::pendingFileRenameOperations().empty());
+    EXPECT_EQ(dialogs.shownTasks.back().content, QString());
     EXPECT_EQ(window->report->topLevelItemCount(), 0);
 }
 

@@ -89,7 +89,7 @@ TEST_F(ReportTest, ScanResultsFromAnotherThreadArriveInOrder) {
     const auto window = start();
     std::thread worker([&] {
         scanner::ScanSink& sink = *window;
-        for (int i = 0; i < 50; ++i) sink.addReportItem("/f" + std::to_string(i), "v");
+        for (int i = 0; i < 50; ++i) sink.addReportItem("/f" + std::to_string(i), "v", "");
         sink.setCounts(120, 50);
         sink.setElapsedText("2 seconds");
         sink.setFileProgress(40);

@@ -1,9 +1,11 @@
 // A second start of the real program activates the first one and ends.
 #include <QProcess>
 #include <filesystem>
+#include <utility>
 
 #include "platform/window_messages.h"
 #include "tests/scanner/ui/window_fixture.h"
+#include "tests/support/stopped_endpoint.h"
 
 namespace {
 
@@ -18,17 +20,20 @@ protected:
         fs::copy_file(testing_support::appBuildDir() / "norvask6", program.toStdString());
     }
 
-    // Runs the program with the sandbox's environment; true when it ended with exit code 0.
-    bool runsToExitCodeZero() {
+    // Runs the program with the sandbox's environment: its exit code (-1 when
+    // it did not end normally within 15 s) and what it wrote on stderr.
+    std::pair<int, std::string> run(const QStringList& arguments = {}) {
         QProcess process;
-        process.start(program, {});
+        process.start(program, arguments);
         if (!process.waitForFinished(15000)) {
             process.kill();
             process.waitForFinished();
-            return false;
+            return {-1, {}};
         }
-        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardError().toStdString()};
     }
+    bool runsToExitCodeZero() { return run().first == 0; }
 
     QString program;
 };
@@ -41,6 +46,29 @@ TEST_F(SecondInstanceTest, ActivatesTheRunningInstanceAndExitsWithZero) {
     EXPECT_TRUE(runsToExitCodeZero());
     EXPECT_TRUE(WaitFor([&] { return activated; }));
     EXPECT_FALSE(fs::exists(appFolder + "norvask.log"));
+}
+
+TEST_F(SecondInstanceTest, ASecondStartWithAJobSaysItWasNotCarriedOutAndExitsNonZero) {
+    const platform::NamedMutex held("thenorvask6");
+    platform::WindowClassEndpoint endpoint("Tfnorvask");
+    for (const QString& job : {QStringLiteral("/update"), QString::fromStdString(appFolder)}) {
+        const auto [exitCode, errors] = run({job});
+        EXPECT_EQ(exitCode, 2) << job.toStdString();
+        EXPECT_NE(errors.find("norvask6: another instance is running; this command line was not carried out"),
+                  std::string::npos)
+            << errors;
+    }
+    EXPECT_FALSE(fs::exists(appFolder + "norvask.log"));
+}
+
+TEST_F(SecondInstanceTest, ASecondStartWhoseFirstInstanceIsStoppedEndsWithALine) {
+    const platform::NamedMutex held("thenorvask6");
+    const testing_support::StoppedEndpoint stopped("tfnorvask");
+    const auto [exitCode, errors] = run();
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_NE(errors.find("norvask6: another instance is running but does not answer (stopped or stuck)\n"),
+              std::string::npos)
+        << errors;
 }
 
 TEST_F(SecondInstanceTest, TheProgramStartedTwiceKeepsOneRunningInstance) {

@@ -1,11 +1,17 @@
-// The Update button against a local HTTPS update server: the program update
-// (update.info, the installer, its backup and start) and the database update
-// (package, update file, records, version, ts, labels, log lines, dialogs),
-// with and without a user, and the real program's "/update" run.
+// The Update button against a local HTTPS update server, one for all tests:
+// the program update (update.info, the installer, its backup and start) and
+// the database update (package, update file, records, version, ts, labels,
+// log lines, dialogs), with and without a user, hostile packages, Exit during
+// a download, and the real program's "/update" run.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -32,9 +38,23 @@ constexpr const char* kInstaller = "#!/bin/sh\necho \"$@\" \"$(pwd)\" > started.
 
 class UpdateTest : public testing_support::WindowTest {
 protected:
+    static void SetUpTestSuite() {
+        testing_support::GuiApp();
+        suiteFolder = new fs::path(fs::temp_directory_path() / ("norvask-update-" + std::to_string(::getpid())));
+        server = new HttpsServer(*suiteFolder / "server", *suiteFolder / "www");
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        std::error_code ignored;
+        fs::remove_all(*suiteFolder, ignored);
+        delete suiteFolder;
+    }
+
     void SetUp() override {
         WindowTest::SetUp();
-        server = std::make_unique<HttpsServer>(sandbox.dir("server"), sandbox.dir("www"));
+        fs::remove_all(www());
+        fs::create_directories(www());
+        server->clearRequests();
         sandbox.writeFile("app/secrets.ini",
                           "[hosts]\r\nupdateserver=" + server->host() + "\r\ncafile=" + server->caFile() + "\r\n");
         previousFolder = QDir::currentPath();
@@ -43,10 +63,18 @@ protected:
     }
     void TearDown() override { QDir::setCurrent(previousFolder); }
 
+    // The folder the server serves.
+    static fs::path www() { return *suiteFolder / "www"; }
+    static fs::path publish(const std::string& path, const std::string& content) {
+        fs::create_directories((www() / path).parent_path());
+        std::ofstream(www() / path, std::ios::binary) << content;
+        return www() / path;
+    }
+
     // The server offers the installer; update.info names the hash given, else its MD5 hex.
     void publishInstaller(const std::string& content, const std::string& hash = {}) {
-        const auto file = sandbox.writeFile("www/nvk6update/norvask6_update.exe", content);
-        sandbox.writeFile("www/nvk6update/update.info", (hash.empty() ? common::GetFileMD5Hex(file) : hash) + "\r\n");
+        const auto file = publish("nvk6update/norvask6_update.exe", content);
+        publish("nvk6update/update.info", (hash.empty() ? common::GetFileMD5Hex(file) : hash) + "\r\n");
     }
     // The installed program is the one offered: the program update finds nothing new.
     void programIsCurrent() {
@@ -61,14 +89,17 @@ protected:
             sandbox.writeFile("pack/" + name, content);
             names.push_back(name);
         }
-        sandbox.dir("www/norvask6");
-        fs::remove(sandbox.root() / "www/norvask6/dbupdate.php");
-        testing_support::ZipFiles(sandbox.root() / "pack", names, sandbox.root() / "www/norvask6/dbupdate.php",
-                                  password);
+        fs::create_directories(www() / "norvask6");
+        fs::remove(package());
+        testing_support::ZipFiles(sandbox.root() / "pack", names, package(), password);
     }
+    static fs::path package() { return www() / "norvask6/dbupdate.php"; }
 
+    // The window on its Update tab, as a user reaches the button: the Home
+    // tab's browser does not start.
     std::unique_ptr<Tfnorvask> open(const QStringList& arguments = {}) {
         auto window = start(arguments);
+        window->PageControl1->setCurrentWidget(window->updatetab);
         window->endProgram = [this] { ++programEnds; };
         return window;
     }
@@ -98,7 +129,8 @@ protected:
     }
     std::int64_t ts() const { return common::Settings(appFolder).ts(); }
 
-    std::unique_ptr<HttpsServer> server;
+    static inline fs::path* suiteFolder = nullptr;
+    static inline HttpsServer* server = nullptr;
     QString previousFolder;
     std::string cwd;
     int programEnds = 0;
@@ -139,7 +171,7 @@ TEST_F(UpdateTest, TheButtonAppliesThePackageAndShowsTheNewState) {
     EXPECT_TRUE(window->isVisible());
     const Lines requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1], "/norvask6/dbupdate.php?dbversion=5%20&%206\tWebCopy");
+    EXPECT_EQ(requests[1], "/norvask6/dbupdate.php?dbversion=5%20%26%206\tWebCopy");
 }
 
 TEST_F(UpdateTest, AnEmptyVersionLineStopsAUserRunButNotASilentOne) {
@@ -187,7 +219,8 @@ TEST_F(UpdateTest, TwoUpdateFilesAreTakenOnePerRun) {
     window->checkupdatebuttonClick();
     const auto left = [&] {
         Lines names;
-        for (const auto& entry : fs::directory_iterator(cwd)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(appFolder + "dbupdate"))
+            names.push_back(entry.path().filename().string());
         return names;
     };
     ASSERT_EQ(left().size(), 1u);
@@ -196,7 +229,7 @@ TEST_F(UpdateTest, TwoUpdateFilesAreTakenOnePerRun) {
     EXPECT_EQ(left().front(), first == "v1" ? "update.2.dat" : "update.1.dat");
 
     // Next run: the server's package is gone, the file left behind is applied.
-    fs::remove(sandbox.root() / "www/norvask6/dbupdate.php");
+    fs::remove(package());
     window->checkupdatebuttonClick();
     EXPECT_TRUE(left().empty());
     EXPECT_EQ(window->dbver2->text().toStdString(), first == "v1" ? "v2" : "v1");
@@ -208,7 +241,7 @@ TEST_F(UpdateTest, TwoUpdateFilesAreTakenOnePerRun) {
 
 TEST_F(UpdateTest, ASilentRunWithoutServerCompletesAndCloses) {
     sandbox.writeFile("app/norvask6_update.exe", "previous installer");
-    server->stop();
+    sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=127.0.0.1:1\r\n");  // nothing answers
     const auto window = runSilently();
     EXPECT_FALSE(window->isVisible());
     const Lines lines = UpdateLines(*window);
@@ -226,16 +259,15 @@ TEST_F(UpdateTest, ASilentRunWithoutServerCompletesAndCloses) {
 TEST_F(UpdateTest, AnEnabledProxyIsLoggedAndUsedForBothHalves) {
     programIsCurrent();
     publishPackage({{"update.7.dat", "7.0\r\n"}});
-    HttpsServer gone(sandbox.dir("gone"), sandbox.dir("www"));
-    gone.stop();
+    const std::string proxy = "127.0.0.1:1";  // refuses every connection
     using namespace platform::registry;
     writeValue(Hive::CurrentUser, platform::internet_settings::kKey, "ProxyEnable", {ValueType::DWord, "", 1});
-    writeValue(Hive::CurrentUser, platform::internet_settings::kKey, "ProxyServer", {ValueType::String, gone.host(), 0});
+    writeValue(Hive::CurrentUser, platform::internet_settings::kKey, "ProxyServer", {ValueType::String, proxy, 0});
     const auto window = open();
     window->checkupdatebuttonClick();
     const Lines lines = UpdateLines(*window);
     EXPECT_EQ(std::ranges::count(lines, "Proxy Detected"), 2);
-    EXPECT_EQ(std::ranges::count(lines, gone.host()), 2);
+    EXPECT_EQ(std::ranges::count(lines, proxy), 2);
     EXPECT_TRUE(server->requests().empty());  // everything went to the proxy, which is down
     EXPECT_EQ(lines.back(), "Database update canceled");
 }
@@ -263,7 +295,7 @@ TEST_F(UpdateTest, ABadInstallerIsRejectedAndThePreviousOnePutBack) {
     sandbox.writeFile("app/norvask6_update.exe", "previous installer");
     const std::string previous = common::GetFileMD5Hex(appFolder + "norvask6_update.exe");
     // The right hash, but in lower case: never equal.
-    const auto file = sandbox.writeFile("www/nvk6update/norvask6_update.exe", kInstaller);
+    const auto file = publish("nvk6update/norvask6_update.exe", kInstaller);
     const std::string lower = QString::fromStdString(common::GetFileMD5Hex(file)).toLower().toStdString();
     publishInstaller(kInstaller, lower);
     publishPackage({{"update.7.dat", "7.0\r\n"}});
@@ -283,6 +315,96 @@ TEST_F(UpdateTest, ABadInstallerIsRejectedAndThePreviousOnePutBack) {
     EXPECT_EQ(dialogs.shownTasks[0].instruction, QStringLiteral("T108"));
     EXPECT_EQ(dialogs.shownTasks[0].icon, scanner::TaskIcon::Warning);
     EXPECT_EQ(window->dbver2->text(), QStringLiteral("7.0"));
+}
+
+TEST_F(UpdateTest, ARefusedInstallerWithoutAPreviousOneDoesNotStay) {
+    publishInstaller(kInstaller, "0123456789ABCDEF0123456789ABCDEF");
+    publishPackage({{"update.7.dat", "7.0\r\n"}});
+    const auto window = open();
+    window->checkupdatebuttonClick();
+    EXPECT_FALSE(fs::exists(appFolder + "norvask6_update.exe"));
+    EXPECT_EQ(programEnds, 0);
+    EXPECT_EQ(UpdateLines(*window).back(), "Database update complete");
+}
+
+TEST_F(UpdateTest, WithoutAConfiguredServerUpdateSaysSoAndLeavesTsAlone) {
+    sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=Update.TheNorvask.EXAMPLE:443\r\n");
+    const auto window = open();
+    window->checkupdatebuttonClick();
+    EXPECT_EQ(UpdateLines(*window), Lines{"No update server is configured."});
+    EXPECT_EQ(shownInstructions(), std::vector<QString>{QStringLiteral("No update server is configured.")});
+    EXPECT_EQ(ts(), 0);
+    EXPECT_TRUE(window->checkupdatebutton->isEnabled());
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(UpdateTest, APackageWritesOnlyIntoItsOwnFolderAndALargeUpdateFileIsApplied) {
+    programIsCurrent();
+    // Run from the application folder, where a planted update file and the
+    // package's members would replace the programs' own files.
+    QDir::setCurrent(QString::fromStdString(appFolder));
+    sandbox.writeFile("app/secrets.ini", readFile(appFolder + "secrets.ini"));
+    const std::string secrets = readFile(appFolder + "secrets.ini");
+    sandbox.writeFile("app/update.9.dat", "9.0\r\n");
+    const std::string outside = "/tmp/nvk" + std::to_string(::getpid() % 100000);
+    const std::string large = "16.0\r\n+,Trojan,Linux,Big,a,0123456789ABCDEF\r\n" + std::string(16 << 20, 'x') + "\r\n";
+    publishPackage({{"update.16.dat", large},
+                    {"ostrivelgui", "#!/bin/sh\n"},
+                    {"secrets.ini", "[hosts]\r\nupdateserver=evil\r\n"},
+                    {"climb", "up"},
+                    {std::string(outside.size(), 'a'), "absolute"}});
+    testing_support::RenameMember(package(), "climb", "../cl");
+    testing_support::RenameMember(package(), std::string(outside.size(), 'a'), outside);
+
+    const auto window = open();
+    window->checkupdatebuttonClick();
+    EXPECT_EQ(window->dbver2->text(), QStringLiteral("16.0"));
+    EXPECT_EQ(record("0123456789ABCDEF"), "Trojan.Linux.Big.a");
+    EXPECT_EQ(readFile(appFolder + "secrets.ini"), secrets);
+    EXPECT_FALSE(fs::exists(appFolder + "ostrivelgui"));
+    EXPECT_FALSE(fs::exists(sandbox.root() / "cl"));
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_EQ(readFile(appFolder + "update.9.dat"), "9.0\r\n");  // not the program's to take
+    EXPECT_EQ(fs::status(appFolder + "dbupdate").permissions(), fs::perms::owner_all);
+}
+
+TEST_F(UpdateTest, ExitDuringAnyDownloadEndsTheRunAndKeepsTheLastGoodFiles) {
+    struct Phase {
+        const char* stalled;  // the served file that stalls
+        bool newInstaller;
+    };
+    for (const auto& [stalled, newInstaller] : {Phase{"nvk6update/update.info", false},
+                                                Phase{"nvk6update/norvask6_update.exe", true},
+                                                Phase{"norvask6/dbupdate.php", false}}) {
+        programIsCurrent();
+        if (newInstaller) publishInstaller(std::string(kInstaller) + "# new\n");
+        publishPackage({{"update.7.dat", "7.0\r\n"}});
+        publish(std::string(stalled) + ".hostile", "stall");
+        const std::string updateInfo = readFile(www() / "nvk6update/update.info");
+        sandbox.writeFile("app/update.info", updateInfo);
+        const auto window = open();
+        bool disabledMeanwhile = false;
+        QTimer::singleShot(300, window.get(), [&] {
+            disabledMeanwhile = !window->checkupdatebutton->isEnabled();
+            window->checkupdatebuttonClick();  // one update at a time: nothing nests
+            window->Exit1Click();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        window->checkupdatebuttonClick();
+        EXPECT_LT(clock.elapsed(), 3000) << stalled;
+        EXPECT_TRUE(disabledMeanwhile) << stalled;
+        EXPECT_FALSE(window->isVisible()) << stalled;
+        const Lines lines = UpdateLines(*window);
+        EXPECT_EQ(std::ranges::count(lines, "Program update started"), 1) << stalled;
+        EXPECT_EQ(std::ranges::count(lines, "Database update complete"), 0) << stalled;
+        EXPECT_EQ(readFile(appFolder + "update.info"), updateInfo) << stalled;
+        EXPECT_EQ(readFile(appFolder + "norvask6_update.exe"), kInstaller) << stalled;
+        EXPECT_FALSE(fs::exists(appFolder + "dbupdate.zip")) << stalled;
+        EXPECT_EQ(window->dbver2->text(), QString::fromLatin1(kDatabaseVersion)) << stalled;
+        EXPECT_EQ(programEnds, 0);
+        fs::remove(www() / (std::string(stalled) + ".hostile"));
+    }
 }
 
 // The real program, run with "/update" from its own folder.

@@ -1,0 +1,37 @@
+#include "tests/support/stopped_endpoint.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/special_folders.h"
+
+namespace testing_support {
+
+StoppedEndpoint::StoppedEndpoint(const std::string& lowerClassName) {
+    const std::string path = platform::runtimeFolder() + "/" + lowerClassName + ".window";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 0) != 0)
+        throw std::runtime_error("cannot listen on " + path);
+    for (;;) {
+        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(client);
+            break;
+        }
+        queued_.push_back(client);
+    }
+}
+
+StoppedEndpoint::~StoppedEndpoint() {
+    for (const int client : queued_) ::close(client);
+    ::close(fd_);
+}
+
+}  // namespace testing_support
