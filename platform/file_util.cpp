@@ -31,18 +31,23 @@ std::string temporaryName(const std::string& target) {
     return target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
-bool writeFully(int fd, const std::string& content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+}  // namespace
+
+bool writeFully(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
     }
     return true;
 }
-
-}  // namespace
 
 std::optional<std::string> readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -63,7 +68,7 @@ void replaceContent(const std::string& path, const std::string& content) {
     const std::string temp = temporaryName(target);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) fail(path, errno);
-    bool ok = writeFully(fd, content);
+    bool ok = writeFully(fd, content.data(), content.size());
     int error = ok ? 0 : (errno ? errno : EIO);
     if (ok && exists && ::fchmod(fd, existing.st_mode & 07777) != 0) {
         ok = false;

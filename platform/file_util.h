@@ -1,10 +1,15 @@
 #pragma once
 // Whole-file reads and replacing writes for the small text stores (INI files,
 // registry hives).
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace platform::files {
+
+// Writes every byte to the descriptor, resuming after interrupted or short
+// writes. False on failure, with errno telling why.
+bool writeFully(int fd, const void* data, std::size_t size);
 
 // The file's bytes, or nullopt when it cannot be opened.
 std::optional<std::string> readAll(const std::string& path);

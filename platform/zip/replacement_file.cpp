@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/file_util.h"
 #include "platform/zip_archive.h"
 
 namespace platform::zip::detail {
@@ -20,17 +21,6 @@ constexpr std::size_t kBufferSize = 1u << 20;
 std::string temporaryName(const std::string& target) {
     static std::atomic<unsigned> counter{0};
     return target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-}
-
-bool writeFully(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 void syncFolderOf(const std::string& path) {
@@ -66,14 +56,14 @@ void ReplacementFile::fail(const std::string& what, int error) {
 }
 
 void ReplacementFile::flushBuffer() {
-    if (!writeFully(fd_, buffer_.data(), buffer_.size())) fail("write", errno);
+    if (!files::writeFully(fd_, buffer_.data(), buffer_.size())) fail("write", errno);
     buffer_.clear();
 }
 
 void ReplacementFile::write(const void* data, std::size_t size) {
     if (buffer_.size() + size > kBufferSize) flushBuffer();
     if (size >= kBufferSize) {
-        if (!writeFully(fd_, static_cast<const char*>(data), size)) fail("write", errno);
+        if (!files::writeFully(fd_, data, size)) fail("write", errno);
         return;
     }
     buffer_.append(static_cast<const char*>(data), size);

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "common/update_records.h"
+#include "platform/file_util.h"
 #include "platform/zip_archive.h"
 #include "scanner/core/archive_scan.h"
 
@@ -57,13 +58,8 @@ bool writeMember(const fs::path& path, const std::vector<std::uint8_t>& content)
     if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular) return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0 && written == content.size();
+    const bool written = platform::files::writeFully(fd, content.data(), content.size());
+    return ::close(fd) == 0 && written;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/md5.h"
+#include "platform/file_util.h"
 
 namespace scanner {
 namespace {
@@ -72,17 +73,6 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 std::string TemporaryName() {
     static std::atomic<unsigned> counter{0};
     return ".norvask-restore-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
-std::string WriteAll(int fd, const std::vector<std::uint8_t>& content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return ErrorText(errno);
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
 }
 
 }  // namespace
@@ -155,7 +145,8 @@ std::string WriteFileNoFollow(const std::string& path, const std::vector<std::ui
     const FileDescriptor fd(::openat(folder->get(), temporary.c_str(),
                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) return ErrorText(errno);
-    std::string error = WriteAll(fd.get(), content);
+    std::string error =
+        platform::files::writeFully(fd.get(), content.data(), content.size()) ? std::string() : ErrorText(errno);
     const timespec times[2] = {{0, UTIME_OMIT}, {lastWrite.value_or(0), lastWrite ? 0 : UTIME_OMIT}};
     if (error.empty() && (::fchmod(fd.get(), mode & 0777) != 0 || ::futimens(fd.get(), times) != 0 ||
                           ::fsync(fd.get()) != 0))
