@@ -23,9 +23,9 @@ int SecondStartExitCode(const std::string& program, OtherInstance other, bool ha
         errors << program << ": another instance is running but does not answer (stopped or stuck)\n";
     if (hasCommandLine) {
         errors << program << ": another instance is running; this command line was not carried out\n";
-        return kJobRefusedExitCode;
+        return kExitJobRefused;
     }
-    return other == OtherInstance::NotAnswering ? kNotAnsweringExitCode : 0;
+    return other == OtherInstance::NotAnswering ? kExitFailed : kExitSuccess;
 }
 
 }  // namespace common

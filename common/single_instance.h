@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "common/exit_codes.h"
 #include "platform/window_messages.h"
 
 namespace common {
@@ -23,10 +24,8 @@ std::unique_ptr<platform::NamedMutex> EnsureSingleInstance(const std::string& mu
 
 // How a second start ends: 0 for a plain start that reached the running
 // instance. A start with a command line (a job it cannot carry out) says so
-// on errors and gives kJobRefusedExitCode; one whose running instance does
-// not answer says that and gives kNotAnsweringExitCode.
-inline constexpr int kNotAnsweringExitCode = 1;
-inline constexpr int kJobRefusedExitCode = 2;
+// on errors and gives kExitJobRefused; one whose running instance does not
+// answer says that and gives kExitFailed.
 int SecondStartExitCode(const std::string& program, OtherInstance other, bool hasCommandLine, std::ostream& errors);
 
 }  // namespace common

@@ -47,9 +47,9 @@ TEST(SingleInstance, ASecondStartEndsByWhatItFoundAndWhetherItCarriedAJob) {
     const Case cases[] = {
         {OtherInstance::Activated, false, 0, ""},
         {OtherInstance::NoWindow, false, 0, ""},
-        {OtherInstance::NotAnswering, false, common::kNotAnsweringExitCode, notAnswering},
-        {OtherInstance::Activated, true, common::kJobRefusedExitCode, refused},
-        {OtherInstance::NotAnswering, true, common::kJobRefusedExitCode, ""},
+        {OtherInstance::NotAnswering, false, common::kExitFailed, notAnswering},
+        {OtherInstance::Activated, true, common::kExitJobRefused, refused},
+        {OtherInstance::NotAnswering, true, common::kExitJobRefused, ""},
     };
     for (const auto& c : cases) {
         std::ostringstream errors;
