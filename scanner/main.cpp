@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     Tfnorvask fnorvask(common::GetAppFolder(), arguments, dialogs);
     app.setExceptionHandler([&fnorvask](const std::string& message) { fnorvask.MadExceptionHandler1Exception(message); });
     fnorvask.showAtStart();
-    if (fnorvask.endRequested()) return 0;
-    return app.exec();
+    if (fnorvask.endRequested()) return fnorvask.exitCode();
+    const int loopResult = app.exec();
+    return loopResult != 0 ? loopResult : fnorvask.exitCode();
 }

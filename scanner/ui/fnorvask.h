@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/exit_codes.h"
 #include "scanner/core/language_texts.h"
 #include "scanner/core/report_file.h"
 #include "platform/processes.h"
@@ -79,6 +80,8 @@ public:
     void showAtStart();
     // ShowDatabaseMissing ran: the program must end without its close step.
     bool endRequested() const { return endRequested_; }
+    // What the program's exit code tells of its run (common/exit_codes.h).
+    int exitCode() const { return exitCode_; }
     const std::string& appFolder() const { return appFolder_; }
     const scanner::SessionLog& sessionLog() const { return sessionlog_; }
     const scanner::LanguageTexts& languageTexts() const { return texts_; }
@@ -454,6 +457,7 @@ private:
     std::string malwareFileName_;
     std::string whitelistFileName_;
     bool endRequested_ = false;
+    int exitCode_ = common::kExitSuccess;
     bool updating_ = false;
     bool whitelistDetached_ = false;
     std::chrono::steady_clock::time_point starttime;
