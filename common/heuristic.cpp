@@ -118,6 +118,8 @@ std::optional<std::string> EmbeddedSignerName(const std::string& path) {
     return signerName(pe::embeddedSignature(path));
 }
 
+std::optional<std::string> EmbeddedSignerName(const pe::Image& image) { return signerName(image.embeddedSignature()); }
+
 bool HasEmbeddedSignature(const std::string& path) { return EmbeddedSignerName(path).has_value(); }
 
 std::optional<double> GetHeuristicScore(const std::string& path, const HeuristicOptions& options) {

@@ -14,6 +14,8 @@ namespace common {
 // has none; nullopt when there is no such signer certificate. No trust,
 // chain, time or digest check.
 std::optional<std::string> EmbeddedSignerName(const std::string& path);
+// The same for an image already open.
+std::optional<std::string> EmbeddedSignerName(const platform::pe::Image& image);
 // The scanner's form: the signer certificate is found, whatever its name.
 bool HasEmbeddedSignature(const std::string& path);
 

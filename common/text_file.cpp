@@ -1,9 +1,11 @@
 #include "common/text_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <stdexcept>
+
+#include "platform/file_util.h"
 
 namespace common {
 
@@ -17,15 +19,14 @@ std::string JoinCrLf(const std::vector<std::string>& lines) {
 }
 
 void WriteTextFile(const std::string& path, const std::string& text) {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.close();
-    if (!out) {
-        const int error = errno;
-        throw std::runtime_error("Cannot write file \"" + path + "\"" +
-                                 (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+    const int fd = platform::files::openRegular(path, O_WRONLY | O_CREAT | O_TRUNC);
+    bool ok = fd >= 0 && platform::files::writeFully(fd, text.data(), text.size());
+    int error = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
     }
+    if (!ok) throw std::runtime_error("Cannot write file \"" + path + "\": " + platform::files::openErrorText(error));
 }
 
 }  // namespace common

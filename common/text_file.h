@@ -8,8 +8,9 @@ namespace common {
 
 // Every line followed by CR LF; no lines give the empty text.
 std::string JoinCrLf(const std::vector<std::string>& lines);
-// Creates or replaces the file with the text; throws std::runtime_error
-// naming the file when it cannot be written.
+// Creates the file or replaces its content with the text, opening nothing but
+// a regular file; throws std::runtime_error naming the file when it cannot be
+// written (also when it is a FIFO or a device).
 void WriteTextFile(const std::string& path, const std::string& text);
 
 }  // namespace common

@@ -1,10 +1,12 @@
 #define SQLITE_HAS_CODEC 1
 #include "platform/database.h"
 
+#include <fcntl.h>
 #include <sqlcipher/sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/file_util.h"
 #include "platform/text_util.h"
 
 namespace platform {
@@ -133,8 +136,30 @@ bool folderWritable(const std::string& fileName) {
     return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
 }
 
+// Every file the engine opens (database, journals, shared index) goes
+// through files::openRegular, so that a name that leads to a FIFO or a device
+// opens nothing; a folder is opened only as a folder, for its sync.
+int openForEngine(const char* path, int flags, int mode) {
+    const int fd = files::openRegular(path, flags, static_cast<mode_t>(mode));
+    if (fd >= 0 || errno != EISDIR || (flags & O_ACCMODE) != O_RDONLY) return fd;
+    return ::open(path, flags | O_DIRECTORY | O_CLOEXEC);
+}
+
+void routeEngineOpens() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The engine seeds its random numbers from a device, /dev/urandom: seeded first.
+        unsigned char seed = 0;
+        sqlite3_randomness(1, &seed);
+        sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        if (vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
+            vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openForEngine));
+    });
+}
+
 sqlite3* openKeyed(const std::string& fileName, const std::string& password, int flags,
                    const std::string& uri = {}) {
+    routeEngineOpens();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(uri.empty() ? fileName.c_str() : uri.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

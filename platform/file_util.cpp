@@ -8,15 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace platform::files {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, int error) {
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+    throw std::runtime_error("cannot write " + path + ": " + openErrorText(error));
 }
 
 std::string resolveLink(const std::string& path) {
@@ -31,7 +29,52 @@ std::string temporaryName(const std::string& target) {
     return target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
+// Closes the descriptor with the object.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Opens what the name names with O_PATH: nothing is opened, not even a FIFO
+// or a device, whatever the caller's rights.
+int openPath(int folder, const std::string& name, int flags) {
+    return ::openat(folder, name.c_str(), O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW));
+}
+
 }  // namespace
+
+int openRegular(const std::string& name, int flags, mode_t mode, int folder) {
+    flags |= O_CLOEXEC | O_NOCTTY;
+    // A name that is missing when looked at and present when created
+    // belongs to someone else's race; two looks are enough for ours.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Descriptor path{openPath(folder, name, flags)};
+        if (path.fd < 0) {
+            if (errno != ENOENT || !(flags & O_CREAT)) return -1;
+            const int fd = ::openat(folder, name.c_str(), flags | O_EXCL | O_NOFOLLOW, mode);
+            if (fd >= 0 || errno != EEXIST || (flags & O_EXCL)) return fd;
+            continue;
+        }
+        struct stat info {};
+        if (::fstat(path.fd, &info) != 0) return -1;
+        if (!S_ISREG(info.st_mode)) {
+            errno = S_ISDIR(info.st_mode) ? EISDIR : S_ISLNK(info.st_mode) ? ELOOP : ENXIO;
+            return -1;
+        }
+        if (flags & O_EXCL) {
+            errno = EEXIST;
+            return -1;
+        }
+        const std::string reopen = "/proc/self/fd/" + std::to_string(path.fd);
+        return ::open(reopen.c_str(), flags & ~(O_CREAT | O_NOFOLLOW));
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+std::string openErrorText(int error) { return error == ENXIO ? "not a regular file" : std::strerror(error); }
 
 bool writeFully(int fd, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
@@ -50,17 +93,24 @@ bool writeFully(int fd, const void* data, std::size_t size) {
 }
 
 std::optional<std::string> readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    const Descriptor file{openRegular(path, O_RDONLY)};
+    if (file.fd < 0) return std::nullopt;
+    std::string content;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return content;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 void replaceContent(const std::string& path, const std::string& content) {
     const std::string target = resolveLink(path);
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) fail(path, ENXIO);
     if (exists && ::access(target.c_str(), W_OK) != 0) fail(path, errno);
     // A file without any write permission is read-only even to the superuser.
     if (exists && (existing.st_mode & 0222) == 0) fail(path, EACCES);

@@ -1,23 +1,40 @@
 #pragma once
-// Whole-file reads and replacing writes for the small text stores (INI files,
-// registry hives).
+// Opening only regular files, whole-file reads and replacing writes for the
+// small text stores (INI files, registry hives).
+#include <fcntl.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
 
 namespace platform::files {
 
+// Opens the file that name names (relative to folder; links followed unless
+// flags hold O_NOFOLLOW) only when it is a regular file, without opening
+// anything else even for a moment: the name is opened with O_PATH, which
+// opens no FIFO and no device, fstat tells what it is, and only a regular
+// file is opened with flags, through /proc/self/fd. With O_CREAT a missing
+// file is created with O_EXCL, so nothing that appears there meanwhile is
+// opened. O_CLOEXEC and O_NOCTTY are always added. The descriptor, or -1 with
+// errno: ENXIO for a FIFO, socket or device, EISDIR for a folder, ELOOP for a
+// link that O_NOFOLLOW refuses.
+int openRegular(const std::string& name, int flags, mode_t mode = 0666, int folder = AT_FDCWD);
+// What failed, for an errno of openRegular: "not a regular file" for ENXIO.
+std::string openErrorText(int error);
+
 // Writes every byte to the descriptor, resuming after interrupted or short
 // writes. False on failure, with errno telling why.
 bool writeFully(int fd, const void* data, std::size_t size);
 
-// The file's bytes, or nullopt when it cannot be opened.
+// The file's bytes, or nullopt when it cannot be opened or is no regular file.
 std::optional<std::string> readAll(const std::string& path);
 
 // Replaces the file's content through a temporary file in the same folder and
 // a rename, so that readers see the old or the new content, never a mix. A
 // symbolic link is followed; an existing file keeps its permissions, and a
-// read-only one (no write bit at all, or none for this user) is refused.
+// read-only one (no write bit at all, or none for this user) or one that is no
+// regular file (a FIFO, a device) is refused.
 // Throws std::runtime_error naming the file.
 void replaceContent(const std::string& path, const std::string& content);
 

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <mutex>
 #include <unordered_map>
@@ -40,20 +39,6 @@ std::optional<std::uint32_t> processId(const std::string& name) {
     return id;
 }
 
-// The flags field (the 9th) of /proc/PID/stat; the command name before it may
-// hold blanks and parentheses, so fields are counted after its last ")".
-bool isKernelThread(std::uint32_t id) {
-    const std::string stat = files::readAll("/proc/" + std::to_string(id) + "/stat").value_or(std::string());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string field;
-    unsigned long flags = 0;
-    for (int i = 3; i <= 9 && fields >> field; ++i)
-        if (i == 9) flags = std::strtoul(field.c_str(), nullptr, 10);
-    return (flags & kKernelThreadFlag) != 0;
-}
-
 bool isFile(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
@@ -63,19 +48,63 @@ std::string procFile(std::uint32_t id, const char* name) {
     return "/proc/" + std::to_string(id) + "/" + name;
 }
 
-// Field 22 of /proc/PID/stat, counted after the command name's last ")".
-std::uint64_t startTime(std::string_view stat) {
+// Fields 9 (flags) and 22 (start time) of /proc/PID/stat, counted after the
+// command name's last ")".
+struct StatFields {
+    std::uint64_t startTime = 0;
+    bool kernelThread = false;
+};
+StatFields statFields(std::string_view stat) {
+    StatFields fields;
     const auto close = stat.rfind(')');
-    if (close == std::string_view::npos) return 0;
+    if (close == std::string_view::npos) return fields;
     std::string_view rest = stat.substr(close + 1);
     for (int field = 2; field < 22; ++field) {
         const auto blank = rest.find(' ');
-        if (blank == std::string_view::npos) return 0;
+        if (blank == std::string_view::npos) return fields;
         rest.remove_prefix(blank + 1);
+        if (field == 8) {
+            unsigned long flags = 0;
+            std::from_chars(rest.data(), rest.data() + rest.size(), flags);
+            fields.kernelThread = (flags & kKernelThreadFlag) != 0;
+        }
     }
-    std::uint64_t ticks = 0;
-    std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
-    return ticks;
+    std::from_chars(rest.data(), rest.data() + rest.size(), fields.startTime);
+    return fields;
+}
+
+bool isKernelThread(std::uint32_t id) {
+    return statFields(files::readAll(procFile(id, "stat")).value_or(std::string())).kernelThread;
+}
+
+// The image link of a thread that still runs, for a process whose main
+// thread has ended while others run: its own /proc/PID/exe then reads as
+// missing. nullopt when no other thread has one.
+std::optional<std::string> taskImageLink(std::uint32_t id) {
+    const std::string tasks = procFile(id, "task");
+    DIR* folder = ::opendir(tasks.c_str());
+    if (!folder) return std::nullopt;
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(folder)) {
+        const auto task = processId(entry->d_name);
+        if (!task || *task == id) continue;
+        std::string link = tasks + "/" + entry->d_name + "/exe";
+        struct stat image {};
+        if (::stat(link.c_str(), &image) == 0) {
+            found = std::move(link);
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
+
+// /proc/PID/exe, or a running thread's link when the main thread has ended.
+std::string imageLink(std::uint32_t id) {
+    std::string link = procFile(id, "exe");
+    struct stat image {};
+    if (::stat(link.c_str(), &image) == 0 || errno != ENOENT) return link;
+    return taskImageLink(id).value_or(std::move(link));
 }
 
 constexpr std::string_view kDeletedMark = " (deleted)";
@@ -112,7 +141,7 @@ public:
     }
     std::optional<std::string> exe(std::uint32_t id) override {
         char target[PATH_MAX];
-        const std::string link = procFile(id, "exe");
+        const std::string link = imageLink(id);
         const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
         if (length >= 0) {
             std::string path(target, static_cast<std::size_t>(length));
@@ -131,29 +160,50 @@ public:
     std::optional<ProcessIdentity> identity(std::uint32_t id) override {
         const std::string folder = std::to_string(id);
         ProcessIdentity identity;
-        if (const auto known = knownStartTime(id)) {
-            identity.startTime = *known;
-        } else {
+        auto fields = knownStatFields(id);
+        if (!fields) {
             const int stat = ::openat(proc_, (folder + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
             if (stat < 0) return std::nullopt;
             char buffer[1024];
             const ssize_t length = ::read(stat, buffer, sizeof buffer - 1);
             ::close(stat);
             if (length <= 0) return std::nullopt;
-            identity.startTime = startTime({buffer, static_cast<std::size_t>(length)});
-            rememberStartTime(id, identity.startTime);
+            fields = statFields({buffer, static_cast<std::size_t>(length)});
+            rememberStatFields(id, *fields);
         }
+        identity.startTime = fields->startTime;
         struct stat image {};
-        if (::fstatat(proc_, (folder + "/exe").c_str(), &image, 0) == 0) {
+        const auto readImage = [&] {
+            if (fields->kernelThread) return false;
+            if (::fstatat(proc_, (folder + "/exe").c_str(), &image, 0) == 0) return true;
+            const auto task = errno == ENOENT ? taskImageLink(id) : std::nullopt;
+            return task && ::stat(task->c_str(), &image) == 0;
+        };
+        if (readImage()) {
             identity.device = image.st_dev;
             identity.inode = image.st_ino;
-        } else if (errno == ENOENT || errno == ESRCH) {
-            // Gone, or a kernel thread or zombie, which has no image: known by its folder.
-            if (::faccessat(proc_, folder.c_str(), F_OK, 0) != 0) return std::nullopt;
+        } else if (::faccessat(proc_, folder.c_str(), F_OK, 0) != 0) {
+            return std::nullopt;  // gone; a kernel thread or zombie has no image and is known by its folder
         }
         return identity;
     }
-    std::string imageFile(std::uint32_t id) override { return procFile(id, "exe"); }
+    std::string imageFile(std::uint32_t id) override { return imageLink(id); }
+    std::string mappedFile(std::uint32_t id, const std::string& path) override {
+        // Lines "START-END PERMS OFFSET DEVICE INODE    PATH".
+        const std::string maps = files::readAll(procFile(id, "maps")).value_or(std::string());
+        for (std::string_view rest = maps; !rest.empty();) {
+            const auto end = rest.find('\n');
+            const std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+            std::size_t field = 0, pos = 0;
+            for (; field < 5 && pos != std::string_view::npos; ++field) pos = line.find_first_not_of(' ', line.find(' ', pos));
+            if (pos == std::string_view::npos || line.substr(pos) != path) continue;
+            const std::string link = procFile(id, "map_files/") + std::string(line.substr(0, line.find(' ')));
+            struct stat mapped {};
+            return ::stat(link.c_str(), &mapped) == 0 ? link : std::string();
+        }
+        return {};
+    }
     std::vector<std::string> commandLine(std::uint32_t id) override {
         std::vector<std::string> args;
         std::string_view rest;
@@ -194,16 +244,16 @@ private:
     // same ID, so a changed inode means reading the start time afresh.
     struct StartTime {
         ino_t folder;
-        std::optional<std::uint64_t> ticks;
+        std::optional<StatFields> fields;
     };
-    std::optional<std::uint64_t> knownStartTime(std::uint32_t id) {
+    std::optional<StatFields> knownStatFields(std::uint32_t id) {
         const std::lock_guard lock(mutex_);
         const auto known = startTimes_.find(id);
-        return known == startTimes_.end() ? std::nullopt : known->second.ticks;
+        return known == startTimes_.end() ? std::nullopt : known->second.fields;
     }
-    void rememberStartTime(std::uint32_t id, std::uint64_t ticks) {
+    void rememberStatFields(std::uint32_t id, const StatFields& fields) {
         const std::lock_guard lock(mutex_);
-        if (const auto known = startTimes_.find(id); known != startTimes_.end()) known->second.ticks = ticks;
+        if (const auto known = startTimes_.find(id); known != startTimes_.end()) known->second.fields = fields;
     }
 
     int proc_;
@@ -283,6 +333,8 @@ std::optional<ProcessIdentity> ProcessSource::identity(std::uint32_t id) {
 }
 
 std::string ProcessSource::imageFile(std::uint32_t id) { return exe(id).value_or(std::string()); }
+
+std::string ProcessSource::mappedFile(std::uint32_t, const std::string&) { return {}; }
 
 bool isWineLoader(const std::string& path) {
     const std::string name = fs::path(path).filename().string();

@@ -30,16 +30,24 @@ public:
     // Every process ID, kernel threads included, in ascending order: cheap
     // enough to call every second.
     virtual std::vector<std::uint32_t> ids() = 0;
-    // The target of /proc/PID/exe (without the " (deleted)" that marks an
-    // image whose file was removed), empty when it cannot be read; nullopt for
-    // a kernel thread or a process that has ended (nothing runs an image there).
+    // The target of /proc/PID/exe, or of a running thread's
+    // /proc/PID/task/TID/exe when the main thread has ended (without the
+    // " (deleted)" that marks an image whose file was removed), empty when it
+    // cannot be read; nullopt for a kernel thread or a process that has ended
+    // (nothing runs an image there).
     virtual std::optional<std::string> exe(std::uint32_t id) = 0;
     // Read every cycle for every process: cheap. nullopt when the process has
     // ended. This default names the file that exe() names, start time 0.
     virtual std::optional<ProcessIdentity> identity(std::uint32_t id);
     // A path through which the running image itself can be read, also when its
-    // file was deleted or replaced (/proc/PID/exe). This default: exe().
+    // file was deleted or replaced (/proc/PID/exe, or the running thread's link
+    // as for exe()). This default: exe().
     virtual std::string imageFile(std::uint32_t id);
+    // A path through which the file that the process maps from path (a
+    // program that Wine runs) can be read as the kernel maps it
+    // (/proc/PID/map_files/...), empty when it maps no such file or this user
+    // may not follow the link. This default: empty.
+    virtual std::string mappedFile(std::uint32_t id, const std::string& path);
     // Read only for processes that Wine runs.
     virtual std::vector<std::string> commandLine(std::uint32_t id) = 0;
     virtual std::string workingFolder(std::uint32_t id) = 0;

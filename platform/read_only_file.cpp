@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_util.h"
+
 namespace platform {
 
 IoCounters& threadIoCounters() {
@@ -15,10 +17,9 @@ IoCounters& threadIoCounters() {
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path) {
     ++threadIoCounters().opens;
-    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it has
-    // no effect on reads of a regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = files::openRegular(path, O_RDONLY);
     if (fd < 0) return;
+    // What was opened is checked again.
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);

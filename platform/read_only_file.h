@@ -28,8 +28,9 @@ struct FileIdentity {
 
 class ReadOnlyFile {
 public:
-    // Opens a regular file; anything else (folder, FIFO, device) or a
-    // failure leaves the object closed. Never blocks on the open.
+    // Opens a regular file through files::openRegular; anything else
+    // (folder, FIFO, device) is never opened and, like a failure, leaves the
+    // object closed.
     explicit ReadOnlyFile(const std::string& path);
     ~ReadOnlyFile();
     ReadOnlyFile(const ReadOnlyFile&) = delete;

@@ -1,7 +1,7 @@
 #include "platform/shortcuts.h"
 
 #include <liblnk.h>
-
+#include <unistd.h>
 
 #include "platform/file_util.h"
 #include "platform/processes.h"
@@ -11,11 +11,13 @@ namespace platform {
 namespace {
 
 struct LinkFile {
+    int fd = -1;  // the regular file, opened before the library opens it again
     liblnk_file_t* file = nullptr;
     bool open = false;
     ~LinkFile() {
         if (open) liblnk_file_close(file, nullptr);
         if (file) liblnk_file_free(&file, nullptr);
+        if (fd >= 0) ::close(fd);
     }
 };
 
@@ -60,10 +62,14 @@ std::optional<std::string> desktopEntryValue(const std::string& content, std::st
 }  // namespace
 
 std::string shellLinkTarget(const std::string& path) {
+    // The library opens files by name: it is given the name of the regular
+    // file opened here, so that it never opens a FIFO or a device.
     LinkFile link;
-    if (liblnk_file_initialize(&link.file, nullptr) != 1) return {};
+    link.fd = files::openRegular(path, O_RDONLY);
+    if (link.fd < 0 || liblnk_file_initialize(&link.file, nullptr) != 1) return {};
     liblnk_error_t* error = nullptr;
-    link.open = liblnk_file_open(link.file, path.c_str(), LIBLNK_OPEN_READ, &error) == 1;
+    const std::string opened = "/proc/self/fd/" + std::to_string(link.fd);
+    link.open = liblnk_file_open(link.file, opened.c_str(), LIBLNK_OPEN_READ, &error) == 1;
     if (error) liblnk_error_free(&error);
     std::size_t size = 0;
     if (!link.open || liblnk_file_get_utf8_local_path_size(link.file, &size, nullptr) != 1 || size == 0) return {};

@@ -23,13 +23,13 @@ bool IsExistingFile(const std::string& path) {
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-// The FileDescription text of the version resource of the file read through
-// file, the working path itself when there is none. A version resource that
-// cannot be parsed counts as none.
-std::string Description(const std::string& file, const std::string& workingPath) {
+// The FileDescription text of the image's version resource, the working path
+// itself when there is none. A version resource that cannot be parsed counts
+// as none.
+std::string Description(const platform::pe::Image& image, const std::string& workingPath) {
     std::string text;
     try {
-        if (const auto info = platform::pe::Image(file).versionInfo()) text = info->fileDescription;
+        if (const auto info = image.versionInfo()) text = info->fileDescription;
     } catch (const platform::pe::PeFormatError&) {
     }
     return text.empty() ? workingPath : text;
@@ -37,10 +37,10 @@ std::string Description(const std::string& file, const std::string& workingPath)
 
 // The monitor's score, given only to images that pass the valid-PE test: a
 // native (ELF) program would otherwise score on its missing PE headers.
-bool IsHeuristicHit(const tprocess& slot, int level) {
-    auto options = common::HeuristicOptions::monitor(slot.issigned);
+bool IsHeuristicHit(const platform::pe::Image& image, bool isSigned, int level) {
+    auto options = common::HeuristicOptions::monitor(isSigned);
     options.validPeTest = true;
-    return common::IsHeuristicFinding(common::GetHeuristicScore(slot.path, options), level);
+    return common::IsHeuristicFinding(common::GetHeuristicScore(image, options), level);
 }
 
 class Cycle {
@@ -59,7 +59,7 @@ public:
             if (IsKnownProcess(pid, identity, lists_.oldplist)) continue;
             tprocess& slot = lists_.plist[i];
             if (const auto exe = processes.exe(ids[i])) {
-                examine(slot, ids[i], *exe);
+                slot.pending = !examine(slot, ids[i], *exe);
             } else {
                 slot = tprocess{};  // a kernel thread or a process that has ended: known, nothing to examine
                 slot.pid = pid;
@@ -71,20 +71,25 @@ public:
     }
 
 private:
-    // A process that Wine runs is checked as its Windows program and as its
-    // own image, so that a listed program named like the loader is no way out.
-    void examine(tprocess& slot, std::uint32_t id, const std::string& exe) {
+    using File = std::shared_ptr<platform::ReadOnlyFile>;
+
+    // Examines the process; false while its image is being hashed in the
+    // background: the next cycle looks at it again. A process that Wine runs
+    // is checked as its Windows program and as its own image, so that a
+    // listed program named like the loader is no way out.
+    bool examine(tprocess& slot, std::uint32_t id, const std::string& exe) {
         slot.pid = static_cast<std::int32_t>(id);
         const std::string image = platform::processImage(context_.processes, id, exe);
         const bool wine = image != exe;
         if (wine) {
             const std::string path = StoredImagePath(exe);
-            const std::string md5 = hash(runningImage(id, exe));
-            if (endListed(slot.pid, path, md5)) {
+            const auto md5 = hash(runningImage(id));
+            if (!md5) return false;
+            if (endListed(slot.pid, path, *md5)) {
                 slot.whitelisted = false;
                 slot.path = path;
-                slot.md5 = md5;
-                return;
+                slot.md5 = *md5;
+                return true;
             }
         }
         std::string working = image;
@@ -93,30 +98,45 @@ private:
         slot.path = StoredImagePath(working);
         if (!IsExistingFile(slot.path))
             if (auto found = SearchPathVariable(slot.path)) working = std::move(*found);
-        const std::string file = wine ? working : runningImage(id, working);
-        slot.md5 = hash(file);
-        if (endListed(slot.pid, slot.path, slot.md5, &slot.whitelisted)) return;
+        // Every read of the image goes to this one open file.
+        const File file = wine ? program(id, working) : runningImage(id);
+        const auto md5 = hash(file);
+        if (!md5) return false;
+        slot.md5 = *md5;
+        if (endListed(slot.pid, slot.path, slot.md5, &slot.whitelisted)) return true;
 
-        slot.description = Description(file, working);
-        const auto signer = common::EmbeddedSignerName(slot.path).value_or(std::string());
+        const platform::pe::Image pe(file, {});
+        slot.description = Description(pe, working);
+        const auto signer = common::EmbeddedSignerName(pe).value_or(std::string());
         slot.issigned = !signer.empty();
         slot.publisher = slot.issigned ? signer : context_.noSignerText;
-        if (!slot.whitelisted && IsHeuristicHit(slot, context_.heuristicLevel)) endProcess(slot.pid);
+        if (!slot.whitelisted && IsHeuristicHit(pe, slot.issigned, context_.heuristicLevel)) endProcess(slot.pid);
         slot.checkedat = QDateTime::currentDateTime();
+        return true;
     }
 
-    // The running image itself, read through the process (it stays readable
-    // when its file was deleted or replaced); the file when that cannot be read.
-    std::string runningImage(std::uint32_t id, const std::string& file) const {
-        std::string running = context_.processes.imageFile(id);
-        return IsExistingFile(running) ? running : file;
+    // The image that the kernel runs, read through the process: it stays
+    // readable when its file was deleted or replaced, and no name that a
+    // user can change leads elsewhere.
+    File runningImage(std::uint32_t id) const {
+        return std::make_shared<platform::ReadOnlyFile>(context_.processes.imageFile(id));
     }
 
-    std::string hash(const std::string& file) const {
-        if (!IsExistingFile(file)) return {};
-        return context_.hashes ? context_.hashes->md5(file) : common::GetFileMD5Hex(file);
+    // The Windows program that Wine runs: the file as the process maps it
+    // when it can be read so, else the file at its path; opened only when it
+    // is a regular file.
+    File program(std::uint32_t id, const std::string& path) const {
+        const std::string mapped = context_.processes.mappedFile(id, path);
+        auto file = std::make_shared<platform::ReadOnlyFile>(mapped);
+        return file->isOpen() ? file : std::make_shared<platform::ReadOnlyFile>(path);
     }
 
+    // The MD5 hex, empty when the file cannot be read; nullopt while it is
+    // being hashed in the background.
+    std::optional<std::string> hash(const File& file) const {
+        if (context_.hashes) return context_.hashes->md5(file);
+        return common::FileHasher().hash(*file, -1);
+    }
     // Looks the path up in the whitelist and, when it is not there, the MD5
     // hex in the malware database; a match ends the process and is logged
     // under the path at once. True when it ended the process.

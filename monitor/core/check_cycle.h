@@ -2,7 +2,10 @@
 // One check cycle over the running processes: every process that is not in
 // the previous snapshot (by ID, start time and image file) is hashed, looked
 // up in the whitelist and the malware database, and ended on a database match
-// or a heuristic hit. Images are hashed up to the scanner's size bound.
+// or a heuristic hit. Every read of an image goes to the file that the
+// process runs. Images are hashed whole; with ImageHashes, one too large for
+// the cycle is hashed in the background and its process examined by the first
+// cycle after its digest is ready.
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -40,7 +43,7 @@ struct CheckContext {
     std::string noSignerText;  // publisher of an image without a signer name
     const std::atomic<bool>& closing;
     std::function<void()> beep;  // called on the cycle's thread
-    ImageHashes* hashes = nullptr;  // remembered image hashes; none: every image is read
+    ImageHashes* hashes = nullptr;  // remembered image hashes; none: every image is read in the cycle
 };
 
 // Runs one cycle over the snapshots; true when it ended a process. A failure

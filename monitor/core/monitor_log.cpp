@@ -1,7 +1,6 @@
 #include "monitor/core/monitor_log.h"
 
-#include <filesystem>
-#include <stdexcept>
+#include <cerrno>
 
 #include "platform/file_util.h"
 #include "platform/text_util.h"
@@ -55,11 +54,9 @@ std::vector<LogEntry> ParseLogText(std::string_view text) {
 }
 
 MonitorLog::MonitorLog(std::string path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path_, ec)) return;
     const auto content = platform::files::readAll(path_);
-    if (!content) throw std::runtime_error("Cannot open file \"" + path_ + "\"");
-    entries_ = ParseLogText(*content);
+    if (content) entries_ = ParseLogText(*content);
+    else if (errno != ENOENT) loadError_ = "Cannot open file \"" + path_ + "\": " + platform::files::openErrorText(errno);
 }
 
 void MonitorLog::add(const std::string& title, const std::string& description) {

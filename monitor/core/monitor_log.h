@@ -29,7 +29,8 @@ public:
     using Clock = std::function<QDateTime()>;
 
     // Binds the log to its file and loads the entries it holds when it
-    // exists; throws std::runtime_error when it exists but cannot be read.
+    // exists. A file that exists but cannot be read, or is no regular file
+    // (a FIFO, a device), leaves the list empty; loadError() tells why.
     explicit MonitorLog(std::string path, Clock clock = &QDateTime::currentDateTime);
 
     // Appends an entry stamped with the local date and time. Additions and
@@ -40,9 +41,12 @@ public:
 
     std::vector<LogEntry> entries() const;
     const std::string& path() const { return path_; }
+    // Empty when the file was loaded or did not exist.
+    const std::string& loadError() const { return loadError_; }
 
 private:
     std::string path_;
+    std::string loadError_;
     Clock clock_;
     mutable std::mutex mutex_;
     std::vector<LogEntry> entries_;

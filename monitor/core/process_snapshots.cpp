@@ -14,12 +14,12 @@ bool IsKnownProcessId(std::int32_t pid, const tplist& list) {
 
 bool IsKnownProcess(std::int32_t pid, const platform::ProcessIdentity& identity, const tplist& list) {
     return std::any_of(list.begin(), list.end(),
-                       [&](const tprocess& slot) { return slot.pid == pid && slot.identity == identity; });
+                       [&](const tprocess& slot) { return slot.pid == pid && slot.identity == identity && !slot.pending; });
 }
 
 bool SameProcesses(const tplist& a, const tplist& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const tprocess& x, const tprocess& y) {
-        return x.pid == y.pid && x.identity == y.identity;
+        return x.pid == y.pid && x.identity == y.identity && x.pending == y.pending;
     });
 }
 

@@ -21,6 +21,7 @@ struct tprocess {
     std::string md5;          // MD5 hex of the working path, empty when it could not be hashed
     bool whitelisted = false;
     bool issigned = false;
+    bool pending = false;  // its image is being hashed in the background: not examined yet
 };
 
 using tplist = std::vector<tprocess>;
@@ -29,11 +30,11 @@ using tplist = std::vector<tprocess>;
 void EmptyList(tplist& list);
 // True when any slot holds the ID; an empty slot's ID 0 counts.
 bool IsKnownProcessId(std::int32_t pid, const tplist& list);
-// True when a slot holds the ID with that identity: the process examined
-// there still runs the image that was examined.
+// True when a slot holds the ID with that identity and is not pending: the
+// process examined there still runs the image that was examined.
 bool IsKnownProcess(std::int32_t pid, const platform::ProcessIdentity& identity, const tplist& list);
-// True when both lists have as many slots and slot i holds the same ID and
-// identity in both.
+// True when both lists have as many slots and slot i holds the same ID,
+// identity and pending flag in both.
 bool SameProcesses(const tplist& a, const tplist& b);
 
 // The window's two lists: plist, written by the cycles, and oldplist, the

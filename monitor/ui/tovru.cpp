@@ -219,6 +219,10 @@ void Tovru::FormShow() {
     LoadLanguageTexts();
     const std::string logFile = common::GetUserDataFolder() + "ostrivelgui.log";
     monitorlog = std::make_unique<monitor::MonitorLog>(logFile);
+    if (!monitorlog->loadError().empty())
+        // Shown once this showing is done: the checks start meanwhile.
+        QMetaObject::invokeMethod(
+            this, [this, error = monitorlog->loadError()] { reportError(error); }, Qt::QueuedConnection);
     EnsureFolder(logFile);
     setWindowTitle(QStringLiteral("Ostrivel! 2010 v%1").arg(Q(std::string(common::kProductVersion))));
     monitorlog->add("startup", windowTitle().toStdString());

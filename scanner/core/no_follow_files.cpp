@@ -106,11 +106,10 @@ std::expected<FindingFile, FindingRefusal> OpenFinding(const std::string& path, 
     if (!folder) return refuse(folder.error());
     file.folder = std::move(*folder);
     file.name = std::move(name);
-    const FileDescriptor fd(
-        ::openat(file.folder.get(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return refuse(errno == ELOOP ? "the file is a link" : ErrorText(errno));
+    const FileDescriptor fd(platform::files::openRegular(file.name, O_RDONLY | O_NOFOLLOW, 0, file.folder.get()));
+    if (!fd.valid()) return refuse(errno == ELOOP ? "the file is a link" : platform::files::openErrorText(errno));
     if (::fstat(fd.get(), &file.status) != 0) return refuse(ErrorText(errno));
-    if (!S_ISREG(file.status.st_mode)) return refuse("no regular file");
+    if (!S_ISREG(file.status.st_mode)) return refuse("not a regular file");
     if (static_cast<std::uint64_t>(file.status.st_size) >= sizeLimit) return refuse("too large for the archive");
     auto content = ReadAll(fd.get(), static_cast<std::uint64_t>(file.status.st_size));
     if (!content) return refuse(content.error());

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "platform/read_only_file.h"
+#include "tests/support/open_watch.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -53,9 +54,14 @@ TEST(Md5, NoDigestWithoutARegularFile) {
     testing_support::Sandbox sandbox;
     const std::string fifo = (sandbox.root() / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path linkToFifo = sandbox.root() / "program";
+    fs::create_symlink(fifo, linkToFifo);
+    const testing_support::OpenWatch watch(fifo);
     // Root reads files whatever their mode, so unreadable means not a file.
-    for (const std::string& path : {(sandbox.root() / "missing").string(), sandbox.root().string(), fifo})
+    for (const std::string& path : {(sandbox.root() / "missing").string(), sandbox.root().string(), fifo,
+                                     linkToFifo.string(), std::string("/dev/null")})
         EXPECT_EQ(common::GetFileMD5Hex(path), "") << path;
+    EXPECT_FALSE(watch.opened());  // not even opened for a moment
 }
 
 TEST(Md5, ReadsNoFurtherThanTheSizeWhenOpened) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "tests/support/helper_process.h"
 #include "tests/support/other_user.h"
+#include "tests/support/open_watch.h"
 #include "tests/support/sandbox.h"
 
 namespace fs = std::filesystem;
@@ -112,15 +114,25 @@ TEST_F(DatabaseTest, BadFilesAreRefusedAndLeftUnchanged) {
 
 TEST_F(DatabaseTest, OtherEngineFailuresAreReportedInTheEnginesWords) {
     createRows(file, {"one"});
-    fs::create_directory(file + "-wal");  // the journal cannot be opened
-    for (const auto mode : {Database::Mode::ReadWrite, Database::Mode::ReadOnly}) {
-        try {
-            Database db(file, kPassword, mode);
-            ADD_FAILURE() << "opened";
-        } catch (const DatabaseError& e) {
-            const std::string message = e.what();
-            EXPECT_TRUE(message.starts_with("cannot open database " + file + ": ")) << message;
-            EXPECT_EQ(message.find("wrong password"), std::string::npos) << message;
+    const std::string journal = file + "-wal";
+    // The journal cannot be opened: a folder, or a FIFO, which is never opened.
+    for (const bool fifo : {false, true}) {
+        fs::remove(journal);
+        if (fifo) ::mkfifo(journal.c_str(), 0600);
+        else fs::create_directory(journal);
+        const testing_support::OpenWatch watch(journal);
+        for (const auto mode : {Database::Mode::ReadWrite, Database::Mode::ReadOnly}) {
+            try {
+                Database db(file, kPassword, mode);
+                ADD_FAILURE() << "opened";
+            } catch (const DatabaseError& e) {
+                const std::string message = e.what();
+                EXPECT_TRUE(message.starts_with("cannot open database " + file + ": ")) << message;
+                EXPECT_EQ(message.find("wrong password"), std::string::npos) << message;
+            }
+        }
+        if (fifo) {
+            EXPECT_FALSE(watch.opened());
         }
     }
 }

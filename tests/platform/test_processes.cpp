@@ -1,6 +1,8 @@
 #include "platform/processes.h"
 
 #include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +13,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
+#include "tests/support/helper_process.h"
 #include "tests/support/sandbox.h"
 
 extern char** environ;
@@ -120,6 +124,38 @@ TEST(Processes, AnExecOrADeletedImageChangesTheIdentityAndTheImageStaysReadable)
     EXPECT_EQ(source.identity(child.id()), after);
     EXPECT_EQ(testing_support::readFile(source.imageFile(child.id())), content);
     EXPECT_FALSE(source.identity(0x7FFFFFF0));
+}
+
+// A helper whose main thread ends while another thread runs on (the system
+// call ends only the calling thread; nothing is unwound).
+int MainThreadEnds(const std::vector<std::string>&) {
+    std::thread([] { ::sleep(30); }).detach();
+    ::syscall(SYS_exit, 0);
+    return 0;
+}
+const bool kMainThreadEndsRegistered = testing_support::RegisterHelper("main-thread-ends", MainThreadEnds);
+
+TEST(Processes, AProcessWhoseMainThreadEndedIsReadThroughAThreadThatRuns) {
+    testing_support::HelperProcess helper("main-thread-ends", {});
+    const auto id = static_cast<std::uint32_t>(helper.id());
+    const std::string ownLink = "/proc/" + std::to_string(id) + "/exe";
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(ownLink) && fs::exists("/proc/" + std::to_string(id)); }));
+    auto& source = systemProcessSource();
+    const fs::path image = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(source.exe(id), image.string());
+    struct stat expected {}, read {};
+    ASSERT_EQ(::stat(image.c_str(), &expected), 0);
+    const auto identity = source.identity(id);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->inode, expected.st_ino);
+    ASSERT_EQ(::stat(source.imageFile(id).c_str(), &read), 0);
+    EXPECT_EQ(read.st_ino, expected.st_ino);
+    // Root follows what a process maps; this process maps its own program.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::stat(source.mappedFile(static_cast<std::uint32_t>(getpid()), image.string()).c_str(), &read), 0);
+        EXPECT_EQ(read.st_ino, expected.st_ino);
+    }
+    EXPECT_EQ(source.mappedFile(static_cast<std::uint32_t>(getpid()), "/nothing/mapped"), "");
 }
 
 // Sets the working folder and PATH for the life of the object.

@@ -22,6 +22,7 @@ public:
     HelperProcess(const HelperProcess&) = delete;
     HelperProcess& operator=(const HelperProcess&) = delete;
 
+    pid_t id() const { return pid_; }
     bool running();
     // Waits for the end; the exit code, or -1 when a signal ended it.
     int wait();

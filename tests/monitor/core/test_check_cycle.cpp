@@ -1,7 +1,10 @@
 #include "monitor/core/check_cycle.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/malware_db.h"
@@ -11,8 +14,10 @@
 #include "monitor/core/image_hashes.h"
 #include "monitor/core/monitor_log.h"
 #include "platform/database.h"
+#include "platform/read_only_file.h"
 #include "tests/common/pe_builder.h"
 #include "tests/support/fake_process_source.h"
+#include "tests/support/open_watch.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -155,22 +160,40 @@ TEST_F(CheckCycleTest, ADeletedImageIsReadThroughTheProcessAndLoggedOnceUnderIts
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].description, removed + " " + common::GetFileMD5Hex(evil) + " Trojan.Linux.Evil.A");
 
-    // An image without a description is described by its path, not by the process's alias.
-    DeletedImageSource native;
-    native.running = elf;
-    native.add(801, removed);
-    snapshots.clear();
-    const monitor::CheckContext nativeContext{native, malware.get(), &whitelist->table(), log, false, 85, "", closing, {}};
-    EXPECT_FALSE(CheckProcesses(snapshots, nativeContext));
-    EXPECT_EQ(snapshots.plist[0].md5, common::GetFileMD5Hex(elf));
-    EXPECT_EQ(snapshots.plist[0].description, removed);
+    // Every other read goes to the running image too, never to what now
+    // sits at the old path: here a link to a FIFO, which is never opened.
+    const std::string fifo = (sandbox.root() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, removed);
+    const testing_support::OpenWatch watch(fifo);
+    const struct {
+        std::string running;
+        bool ended;  // at level 20
+    } cases[] = {
+        {elf, false},        // a native image: no description, no score
+        {suspicious, true},  // a PE image that scores
+    };
+    for (const auto& c : cases) {
+        DeletedImageSource deleted;
+        deleted.running = c.running;
+        deleted.add(801, removed);
+        snapshots.clear();
+        const monitor::CheckContext scored{deleted, malware.get(), &whitelist->table(), log, false, 20, "", closing, {}};
+        EXPECT_EQ(CheckProcesses(snapshots, scored), c.ended) << c.running;
+        EXPECT_EQ(snapshots.plist[0].md5, common::GetFileMD5Hex(c.running));
+        EXPECT_EQ(snapshots.plist[0].description, removed);  // described by its path, not by the process's alias
+    }
+    EXPECT_FALSE(watch.opened());
 }
 
-// Processes that Wine runs, with the Windows program each command line names.
+// Processes that Wine runs, with the Windows program each command line names
+// and the file that the process maps from it.
 class WineSource : public testing_support::FakeProcessSource {
 public:
     std::vector<std::string> program;
+    std::string mapped;
     std::vector<std::string> commandLine(std::uint32_t) override { return program; }
+    std::string mappedFile(std::uint32_t, const std::string&) override { return mapped; }
 };
 
 TEST_F(CheckCycleTest, AWineLoaderIsCheckedAsItsProgramAndAsItsOwnImage) {
@@ -194,21 +217,50 @@ TEST_F(CheckCycleTest, AWineLoaderIsCheckedAsItsProgramAndAsItsOwnImage) {
     source.program = {evil};
     EXPECT_TRUE(CheckProcesses(snapshots, context));
     EXPECT_EQ(source.terminated().back(), 900u);
+
+    // What the process maps is read, not the file now at the program's path.
+    snapshots.clear();
+    source.add(902, realLoader);
+    source.program = {elf};
+    source.mapped = whitelistedEvil;  // listed content, not whitelisted under the program's path
+    EXPECT_TRUE(CheckProcesses(snapshots, context));
+    EXPECT_EQ(source.terminated().back(), 902u);
+    EXPECT_EQ(log.entries().back().description.substr(0, elf.size() + 1), elf + " ");
 }
 
-TEST_F(CheckCycleTest, AnImageAboveTheHashedSizeIsNotRead) {
-    const std::string huge = (sandbox.root() / "bin/huge").string();
-    fs::copy_file(evil, huge);
-    fs::resize_file(huge, common::kMaxHashedFileSize + 1);  // sparse
-    processes.add(600, huge);
+TEST_F(CheckCycleTest, AnImageAboveTheCycleBudgetIsHashedWholeInTheBackgroundAndThenChecked) {
+    const std::string padded = (sandbox.root() / "bin/padded").string();
+    fs::copy_file(evil, padded);
+    fs::resize_file(padded, monitor::ImageHashes::kCycleBudget + 1);  // sparse
+    const std::string md5 = common::GetFileMD5Hex(padded, -1);
+    {
+        common::MalwareDatabase db((sandbox.root() / "malware.abs").string(), kPassword, false);
+        common::ApplyUpdateRecord(db, common::SplitUpdateLine("+,Trojan,Linux,Padded,A," + md5));
+    }
     monitor::ImageHashes hashes;
     const monitor::CheckContext context{processes, malware.get(), &whitelist->table(), log, false, 85, "", closing, {},
                                         &hashes};
-    EXPECT_FALSE(CheckProcesses(snapshots, context));
-    EXPECT_EQ(snapshots.plist[0].md5, "");
-    EXPECT_EQ(hashes.md5(huge), "");
-    fs::resize_file(huge, common::kMaxHashedFileSize);  // at the bound: read
-    EXPECT_FALSE(hashes.md5(huge).empty());
+    processes.add(600, padded);
+    processes.add(601, elf);
+    CheckProcesses(snapshots, context);
+    EXPECT_TRUE(snapshots.plist[1].checkedat.isValid());  // the cycle goes on meanwhile
+    processes.add(602, evil);
+    const auto ended = [this](std::uint32_t id) { return std::ranges::count(processes.terminated(), id) == 1; };
+    for (int i = 0; i < 1000 && !ended(600); ++i) {
+        CheckProcesses(snapshots, context);
+        if (!ended(600)) ::usleep(10'000);
+    }
+    EXPECT_TRUE(ended(600));
+    EXPECT_TRUE(ended(602));
+    EXPECT_FALSE(snapshots.oldplist[0].pending);
+    EXPECT_EQ(log.entries().at(1).description, padded + " " + md5 + " Trojan.Linux.Padded.A");
+
+    // Without the background the cycle hashes it whole itself.
+    snapshots.clear();
+    processes.add(603, padded);
+    const monitor::CheckContext inCycle{processes, malware.get(), &whitelist->table(), log, false, 85, "", closing, {}};
+    EXPECT_TRUE(CheckProcesses(snapshots, inCycle));
+    EXPECT_TRUE(ended(603));
 }
 
 TEST_F(CheckCycleTest, EveryPositionHasASlotHoweverManyProcessesRun) {
@@ -295,11 +347,12 @@ namespace {
 TEST(ImageHashes, AChangedFileIsReadAfresh) {
     Sandbox sandbox;
     const auto file = sandbox.writeFile("image", "first");
+    const auto open = [](const fs::path& path) { return std::make_shared<platform::ReadOnlyFile>(path.string()); };
     monitor::ImageHashes hashes;
-    EXPECT_EQ(hashes.md5(file.string()), common::MD5Hex(std::span(reinterpret_cast<const std::uint8_t*>("first"), 5)));
+    EXPECT_EQ(hashes.md5(open(file)), common::MD5Hex(std::span(reinterpret_cast<const std::uint8_t*>("first"), 5)));
     sandbox.writeFile("image", "other");  // same size, rewritten in place
-    EXPECT_EQ(hashes.md5(file.string()), common::GetFileMD5Hex(file.string()));
-    EXPECT_EQ(hashes.md5((sandbox.root() / "none").string()), "");
+    EXPECT_EQ(hashes.md5(open(file)), common::GetFileMD5Hex(file.string()));
+    EXPECT_EQ(hashes.md5(open(sandbox.root() / "none")), "");
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "monitor/core/monitor_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "tests/support/sandbox.h"
 
@@ -70,11 +75,33 @@ TEST(MonitorLog, SavesWholeAndBindsAgain) {
     EXPECT_FALSE(time.empty());
 }
 
-TEST(MonitorLog, ASaveThatCannotWriteIsAnError) {
+TEST(MonitorLog, AFileThatCannotBeReadOrWrittenIsAnError) {
     Sandbox sandbox;
-    MonitorLog log((sandbox.root() / "missing/ostrivelgui.log").string());
-    log.add("Malware found", "x");
-    EXPECT_THROW(log.save(), std::runtime_error);
+    const std::string fifo = (sandbox.root() / "fifo.log").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader keeps a write from waiting, so that only the refusal tells.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const std::string toNull = (sandbox.root() / "null.log").string();
+    std::filesystem::create_symlink("/dev/null", toNull);
+    const struct {
+        std::string path;
+        const char* loadError;  // nullptr: read without error
+    } cases[] = {
+        {(sandbox.root() / "missing/ostrivelgui.log").string(), nullptr},
+        {fifo, "not a regular file"},
+        {toNull, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        MonitorLog log(c.path);
+        EXPECT_TRUE(log.entries().empty()) << c.path;
+        EXPECT_EQ(log.loadError().empty(), !c.loadError) << c.path;
+        if (c.loadError) {
+            EXPECT_TRUE(log.loadError().ends_with(c.loadError)) << log.loadError();
+        }
+        log.add("Malware found", "x");
+        EXPECT_THROW(log.save(), std::runtime_error) << c.path;
+    }
+    ::close(reader);
 }
 
 }  // namespace
