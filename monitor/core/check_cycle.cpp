@@ -137,6 +137,7 @@ private:
         if (context_.hashes) return context_.hashes->md5(file);
         return common::FileHasher().hash(*file, -1);
     }
+
     // Looks the path up in the whitelist and, when it is not there, the MD5
     // hex in the malware database; a match ends the process and is logged
     // under the path at once. True when it ended the process.
