@@ -4,6 +4,7 @@
 
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <sys/stat.h>
 #include <thread>
 
 #include "common/messages.h"
@@ -110,21 +111,38 @@ TEST_F(CheckTimerTest, ActionsWaitForTheRunningCycle) {
 }
 
 TEST_F(CheckTimerTest, AFailingCycleIsShownOnceWhileItKeepsFailing) {
-    auto window = startMonitor();
-    window->reportError = [&](const std::string& message) { window->showError(message); };
-    std::filesystem::create_directory(monitorLogFile());  // the log cannot be saved
-    Child first(evil);
-    processes.add(first.id(), evil);
-    ASSERT_TRUE(WaitFor([&] { return first.killed(); }, 3000));
-    Child second(evil);
-    processes.add(second.id(), evil);
-    ASSERT_TRUE(WaitFor([&] { return second.killed(); }, 3000));
-    int boxes = 0;
-    for (const auto& task : dialogs.shownTasks) boxes += task.icon == desktop::TaskIcon::Error;
-    EXPECT_EQ(boxes, 1);
-    const QString memo = window->Memo1->toPlainText();
-    EXPECT_TRUE(memo.contains(QString::fromStdString(monitorLogFile())));
-    EXPECT_EQ(memo.count(QStringLiteral("\n")), 4);  // the four start-up lines and the error once
+    const struct {
+        const char* what;
+        bool fifoBeforeStart;  // else a folder made after the start
+        int errorLines;        // the log that cannot be read, the save that fails
+    } cases[] = {
+        {"folder", false, 1},
+        {"FIFO", true, 2},  // never opened: the start shows the error and checking goes on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(monitorLogFile());
+        dialogs.shownTasks.clear();
+        if (c.fifoBeforeStart) {
+            std::filesystem::create_directories(std::filesystem::path(monitorLogFile()).parent_path());
+            ASSERT_EQ(::mkfifo(monitorLogFile().c_str(), 0600), 0);
+        }
+        auto window = startMonitor();
+        window->reportError = [&](const std::string& message) { window->showError(message); };
+        if (!c.fifoBeforeStart) std::filesystem::create_directory(monitorLogFile());  // the log cannot be saved
+        Child first(evil);
+        processes.add(first.id(), evil);
+        ASSERT_TRUE(WaitFor([&] { return first.killed(); }, 3000));
+        Child second(evil);
+        processes.add(second.id(), evil);
+        ASSERT_TRUE(WaitFor([&] { return second.killed(); }, 3000));
+        int boxes = 0;
+        for (const auto& task : dialogs.shownTasks) boxes += task.icon == desktop::TaskIcon::Error;
+        EXPECT_EQ(boxes, c.errorLines);
+        const QString memo = window->Memo1->toPlainText();
+        EXPECT_TRUE(memo.contains(QString::fromStdString(monitorLogFile())));
+        EXPECT_EQ(memo.count(QStringLiteral("\n")), 3 + c.errorLines);  // the four start-up lines and each error once
+    }
 }
 
 // Dialogs whose alert stays open until the test's condition holds, the
