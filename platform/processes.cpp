@@ -195,8 +195,9 @@ public:
             const auto end = rest.find('\n');
             const std::string_view line = rest.substr(0, end);
             rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-            std::size_t field = 0, pos = 0;
-            for (; field < 5 && pos != std::string_view::npos; ++field) pos = line.find_first_not_of(' ', line.find(' ', pos));
+            std::size_t pos = 0;  // the start of the sixth field, the path
+            for (int field = 0; field < 5 && pos != std::string_view::npos; ++field)
+                pos = line.find_first_not_of(' ', line.find(' ', pos));
             if (pos == std::string_view::npos || line.substr(pos) != path) continue;
             const std::string link = procFile(id, "map_files/") + std::string(line.substr(0, line.find(' ')));
             struct stat mapped {};
