@@ -5,10 +5,10 @@
 namespace desktop {
 
 QString TaskDialogLine(const TaskDialogContent& dialog) {
-    QStringList parts;
-    for (const QString& part : {dialog.title, dialog.instruction, dialog.content})
-        if (!part.isEmpty()) parts << part;
-    return parts.join(QStringLiteral(": "));
+    QStringList said;
+    for (const QString& part : {dialog.instruction, dialog.content})
+        if (!part.isEmpty()) said << part;
+    return dialog.title + QStringLiteral(": ") + said.join(QLatin1Char(' '));
 }
 
 TaskResult UnattendedDialogs::execute(QWidget*, const TaskDialogContent& dialog) {

@@ -22,7 +22,7 @@ public:
     void showModal(QDialog&) override {}
 };
 
-// The one line that stands for a task dialog: title, instruction and content.
+// The one line that stands for a task dialog: "title: instruction content".
 QString TaskDialogLine(const TaskDialogContent& dialog);
 
 }  // namespace desktop

@@ -644,7 +644,7 @@ TEST_F(ScanRunTest, WithoutADisplayACommandLineRunsUnattendedAndItsExitCodeTells
     const Case cases[] = {
         {"plain start", {}, "", 0, common::kExitFailed, "norvask6: needs a desktop session"},
         {"folder with malware", {QString::fromStdString(bad)}, "", 0, common::kExitMalwareFound,
-         "Dialog>T60: T62: T63"},
+         "Dialog>T60: T62 T63"},
         {"clean folder", {QString::fromStdString(sandbox.dirString("scan/clean"))}, "", 0, common::kExitSuccess,
          "Dialog>T60: T61"},
         {"file in the working folder", {QStringLiteral("evil.com")}, "scan/bad", 0, common::kExitMalwareFound,
