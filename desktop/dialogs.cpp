@@ -38,6 +38,7 @@ TaskResult QtDialogs::execute(QWidget* owner, const TaskDialogContent& dialog) {
     if (dialog.buttons == TaskButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
+        box.setDefaultButton(dialog.defaultNo ? QMessageBox::No : QMessageBox::Yes);
         return box.exec() == QMessageBox::Yes ? TaskResult::Yes : TaskResult::No;
     }
     box.setStandardButtons(QMessageBox::Ok);

@@ -28,6 +28,7 @@ struct TaskDialogContent {
     QString content;
     TaskIcon icon = TaskIcon::None;
     TaskButtons buttons = TaskButtons::Ok;
+    bool defaultNo = false;  // Yes/No: Return answers No
 };
 
 struct FileDialogOptions {

@@ -5,13 +5,20 @@
 #include <string>
 
 #include "common/app_paths.h"
+#include "common/exit_codes.h"
 #include "common/single_instance.h"
 #include "monitor/ui/tovru.h"
 #include "platform/processes.h"
 #include "desktop/application.h"
 #include "desktop/dialogs.h"
+#include "desktop/session.h"
 
 int main(int argc, char** argv) {
+    // A tray monitor has nothing to do where no window can be shown.
+    if (!desktop::HasDesktopSession()) {
+        desktop::SayDesktopNeeded("ostrivelgui", std::cerr);
+        return common::kExitFailed;
+    }
     common::OtherInstance other{};
     const auto instance = common::EnsureSingleInstance("ostrivel!", "Tovru", &other);
     if (!instance) return common::SecondStartExitCode("ostrivelgui", other, false, std::cerr);

@@ -1,12 +1,16 @@
 // norvask6: one instance per user; the main window's message loop is the
-// program's main loop.
+// program's main loop. Without a desktop a command-line run goes on
+// unattended, with no window shown, and ends the program when it is done.
 #include <QIcon>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "common/app_paths.h"
+#include "common/exit_codes.h"
 #include "common/single_instance.h"
 #include "desktop/application.h"
+#include "desktop/session.h"
 #include "platform/internet_settings.h"
 #include "scanner/core/product_info.h"
 #include "scanner/ui/dialogs.h"
@@ -16,6 +20,13 @@ int main(int argc, char** argv) {
     // The arguments as given, before the application takes its own options out.
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
+
+    const bool unattended = !desktop::HasDesktopSession();
+    if (unattended && arguments.isEmpty()) {
+        desktop::SayDesktopNeeded("norvask6", std::cerr);
+        return common::kExitFailed;
+    }
+    if (unattended) desktop::UseOffscreenPlatform();
 
     // The Home tab's browser shares the windows' graphics contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -28,11 +39,19 @@ int main(int argc, char** argv) {
     if (!instance) return common::SecondStartExitCode("norvask6", other, !arguments.isEmpty(), std::cerr);
 
     platform::internet_settings::fillFromEnvironment();
-    scanner::QtDialogs dialogs;
-    Tfnorvask fnorvask(common::GetAppFolder(), arguments, dialogs);
+    std::unique_ptr<scanner::Dialogs> dialogs;
+    scanner::UnattendedDialogs* unattendedDialogs = nullptr;
+    if (unattended)
+        dialogs.reset(unattendedDialogs = new scanner::UnattendedDialogs);
+    else
+        dialogs = std::make_unique<scanner::QtDialogs>();
+    Tfnorvask fnorvask(common::GetAppFolder(), arguments, *dialogs);
+    fnorvask.unattended = unattended;
+    if (unattendedDialogs)
+        unattendedDialogs->tell = [&fnorvask](const QString& line) { fnorvask.AddLogLine("Dialog", line.toStdString()); };
     app.setExceptionHandler([&fnorvask](const std::string& message) { fnorvask.MadExceptionHandler1Exception(message); });
     fnorvask.showAtStart();
-    if (fnorvask.endRequested()) return fnorvask.exitCode();
+    if (fnorvask.endRequested() || fnorvask.closing) return fnorvask.exitCode();
     const int loopResult = app.exec();
     return loopResult != 0 ? loopResult : fnorvask.exitCode();
 }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <memory>
 
 #include "common/md5.h"
@@ -135,28 +136,30 @@ std::string RemoveFinding(const FindingFile& file) {
     return {};
 }
 
-std::string WriteFileNoFollow(const std::string& path, const std::vector<std::uint8_t>& content, mode_t mode,
-                              std::optional<std::time_t> lastWrite) {
+std::optional<WriteRefusal> WriteFileNoFollow(const std::string& path, const std::vector<std::uint8_t>& content,
+                                              mode_t mode, std::optional<std::time_t> lastWrite, bool replace) {
     const auto [folderPath, name] = SplitPath(path);
     const auto folder = OpenFolder(folderPath, true);
-    if (!folder) return folder.error();
+    if (!folder) return WriteRefusal{false, folder.error()};
     const std::string temporary = TemporaryName();
     const FileDescriptor fd(::openat(folder->get(), temporary.c_str(),
                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return ErrorText(errno);
+    if (!fd.valid()) return WriteRefusal{false, ErrorText(errno)};
     std::string error =
         platform::files::writeFully(fd.get(), content.data(), content.size()) ? std::string() : ErrorText(errno);
     const timespec times[2] = {{0, UTIME_OMIT}, {lastWrite.value_or(0), lastWrite ? 0 : UTIME_OMIT}};
     if (error.empty() && (::fchmod(fd.get(), mode & 0777) != 0 || ::futimens(fd.get(), times) != 0 ||
                           ::fsync(fd.get()) != 0))
         error = ErrorText(errno);
-    if (error.empty() && ::renameat(folder->get(), temporary.c_str(), folder->get(), name.c_str()) != 0)
+    bool exists = false;
+    if (error.empty() && ::renameat2(folder->get(), temporary.c_str(), folder->get(), name.c_str(),
+                                     replace ? 0 : RENAME_NOREPLACE) != 0) {
+        exists = !replace && errno == EEXIST;
         error = ErrorText(errno);
-    if (!error.empty()) {
-        ::unlinkat(folder->get(), temporary.c_str(), 0);
-        return error;
     }
-    return {};
+    if (error.empty()) return std::nullopt;
+    ::unlinkat(folder->get(), temporary.c_str(), 0);
+    return WriteRefusal{exists, error};
 }
 
 }  // namespace scanner

@@ -60,9 +60,13 @@ std::string RemoveFinding(const FindingFile& file);
 // Writes content to the absolute path: each folder created as needed and
 // opened without following a link, the content written to a new file of
 // mode 0600 beside the target, given mode (setuid, setgid and sticky bits
-// dropped) and last-write time (when known), flushed and renamed over the target. The
-// error text, or empty on success.
-std::string WriteFileNoFollow(const std::string& path, const std::vector<std::uint8_t>& content, mode_t mode,
-                              std::optional<std::time_t> lastWrite);
+// dropped) and last-write time (when known), flushed and renamed to the
+// target, over what stands there only when replace is set. Nothing on success.
+struct WriteRefusal {
+    bool exists = false;  // something stands at the path and replace was not set
+    std::string reason;
+};
+std::optional<WriteRefusal> WriteFileNoFollow(const std::string& path, const std::vector<std::uint8_t>& content,
+                                              mode_t mode, std::optional<std::time_t> lastWrite, bool replace);
 
 }  // namespace scanner

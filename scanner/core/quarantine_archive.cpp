@@ -266,6 +266,7 @@ std::function<bool(int percent)> QuarantineArchive::progress() const {
 }
 
 void QuarantineArchive::failed(const std::string& file, const std::string& error) const {
+    lastFailure_ = error;
     if (onFailure) onFailure(file, error);
 }
 
@@ -305,7 +306,8 @@ QuarantineArchive::MoveResult QuarantineArchive::move(FindingFile& file) {
     return MoveResult::Moved;
 }
 
-std::vector<QuarantineArchive::RestoreResult> QuarantineArchive::restore(const std::vector<std::string>& names) {
+std::vector<QuarantineArchive::RestoreResult> QuarantineArchive::restore(const std::vector<std::string>& names,
+                                                                          const std::set<std::string>& replaceable) {
     requireWritable();  // the entries must go once their files are written
     std::vector<RestoreResult> results(names.size(), RestoreResult::Missing);
     std::vector<std::string> restored;
@@ -337,11 +339,15 @@ std::vector<QuarantineArchive::RestoreResult> QuarantineArchive::restore(const s
                 continue;
             }
             const QDateTime lastWrite = DosDateTimeToLocal(entry.dosDateTime);
-            if (const std::string error =
+            if (const auto refusal =
                     WriteFileNoFollow(names[i], *content, RestoredMode(entry.externalAttributes),
-                                      lastWrite.isValid() ? std::optional(lastWrite.toSecsSinceEpoch()) : std::nullopt);
-                !error.empty()) {
-                failed(names[i], error);
+                                      lastWrite.isValid() ? std::optional(lastWrite.toSecsSinceEpoch()) : std::nullopt,
+                                      replaceable.contains(names[i]))) {
+                if (refusal->exists) {
+                    results[i] = RestoreResult::Kept;
+                    continue;
+                }
+                failed(names[i], refusal->reason);
                 results[i] = RestoreResult::Failed;
                 continue;
             }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,8 @@ bool IsRestorableName(const std::string& name);
 class QuarantineArchive {
 public:
     enum class MoveResult { Moved, NotRemoved, Failed };
-    enum class RestoreResult { Restored, Missing, Refused, Failed };
+    // Kept: a file stands at the entry's name and may not be replaced.
+    enum class RestoreResult { Restored, Missing, Refused, Failed, Kept };
 
     // Events of the archive operations, all on the caller's thread.
     std::function<void(const std::string& name)> onStoreFile;  // a file is being taken in
@@ -69,11 +71,15 @@ public:
     // Takes the opened finding in under its real path (replacing an entry of
     // that name), then deletes it on disk. Failed: nothing was stored.
     MoveResult move(FindingFile& file);
-    // Writes each entry back to its name (folders created, an existing file
-    // replaced, the stored mode without setuid and setgid and the last-write
-    // time set, flushed), then deletes the restored entries in one rewrite
-    // of the archive. A failed extraction keeps its entry.
-    std::vector<RestoreResult> restore(const std::vector<std::string>& names);
+    // Writes each entry back to its name (folders created, the stored mode
+    // without setuid and setgid and the last-write time set, flushed), then
+    // deletes the restored entries in one rewrite of the archive. A file that
+    // stands at a name is replaced only when the name is in replaceable, else
+    // it is kept, and so is the entry, as after a failed extraction.
+    std::vector<RestoreResult> restore(const std::vector<std::string>& names,
+                                       const std::set<std::string>& replaceable = {});
+    // The reason of the last failure reported to onFailure.
+    const std::string& lastFailure() const { return lastFailure_; }
     // Deletes the entries of these names in one rewrite; the number deleted.
     std::size_t remove(const std::vector<std::string>& names);
 
@@ -89,6 +95,7 @@ private:
     std::string password_;
     std::unique_ptr<platform::FileLock> lock_;
     std::string keptAside_;
+    mutable std::string lastFailure_;
 };
 
 }  // namespace scanner

@@ -1,7 +1,10 @@
 #include "scanner/core/scan_targets.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace scanner {
@@ -30,12 +33,26 @@ RunKind DecideRunKind(const std::vector<std::string>& args) {
     return RunKind::Paths;
 }
 
-std::vector<std::string> PathRunTargets(const std::vector<std::string>& args, const std::string& appFolder) {
+std::vector<std::string> PathRunTargets(const std::vector<std::string>& args, const std::string& workingFolder) {
     std::vector<std::string> targets;
     targets.reserve(args.size());
-    for (const auto& arg : args)
-        targets.push_back(arg.find('/') != std::string::npos ? arg : appFolder + arg);
+    for (const auto& arg : args) {
+        std::filesystem::path path(arg);
+        if (path.is_relative() && !workingFolder.empty() && !arg.empty()) path = workingFolder / path;
+        std::string target = arg.empty() ? arg : path.lexically_normal().string();
+        if (target.size() > 1 && target.back() == '/') target.pop_back();
+        targets.push_back(std::move(target));
+    }
     return targets;
+}
+
+std::vector<std::string> MissingPaths(const std::vector<std::string>& paths) {
+    std::vector<std::string> missing;
+    for (const auto& path : paths) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) missing.push_back(path);
+    }
+    return missing;
 }
 
 std::vector<std::string> SmartScanPlaces(bool smartCmdline, const FolderResolver& resolve) {

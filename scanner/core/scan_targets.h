@@ -20,9 +20,12 @@ enum class RunKind { Update, Smart, Paths };
 // a run over the arguments as paths.
 RunKind DecideRunKind(const std::vector<std::string>& args);
 
-// Each argument in order: unchanged when it has a folder part, else the
-// application folder (ending with "/") followed by it.
-std::vector<std::string> PathRunTargets(const std::vector<std::string>& args, const std::string& appFolder);
+// Each argument in order, as an absolute path: a relative one taken from the
+// working folder (none when it is unknown), "." parts, ".." parts, doubled
+// and trailing "/" resolved in the text. An empty argument stays empty.
+std::vector<std::string> PathRunTargets(const std::vector<std::string>& args, const std::string& workingFolder);
+// The paths that name nothing (a dangling link included), in order.
+std::vector<std::string> MissingPaths(const std::vector<std::string>& paths);
 
 using FolderResolver = std::function<std::string(platform::SpecialFolder)>;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desktop/dialogs.h"
+#include "desktop/unattended_dialogs.h"
 
 namespace scanner {
 
@@ -28,6 +29,14 @@ class QtDialogs : public desktop::QtDialogs, public Dialogs {
 public:
     std::optional<std::vector<std::string>> selectDrives(QWidget* owner,
                                                          const std::vector<std::string>& drives) override;
+};
+
+// The dialogs of a run without a desktop: the drive dialog is cancelled too.
+class UnattendedDialogs : public desktop::UnattendedDialogs, public Dialogs {
+public:
+    std::optional<std::vector<std::string>> selectDrives(QWidget*, const std::vector<std::string>&) override {
+        return std::nullopt;
+    }
 };
 
 }  // namespace scanner

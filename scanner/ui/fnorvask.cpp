@@ -80,6 +80,7 @@ Tfnorvask::Tfnorvask(std::string appFolder, QStringList arguments, scanner::Dial
     : QMainWindow(parent),
       taskdlg(dialogs, this),
       SaveDialog1{Text("Save Report"), Text("Text (*.txt)"), Text("txt")},
+      SaveLogDialog{Text("Save Log"), Text("Text (*.txt)"), Text("txt")},
       AddFileOpenDialog{Text("Add file to whitelist"), Text("All Files (*)"), QString()},
       appFolder_(std::move(appFolder)),
       arguments_(std::move(arguments)),

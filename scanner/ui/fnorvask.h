@@ -201,6 +201,9 @@ public:
     bool cmdline = false;
     bool silent = false;
     bool closing = false;
+    // No person is there (no desktop): the window is never shown, dialogs go
+    // to the session log, and the program ends when its command-line run has.
+    bool unattended = false;
     bool sounds = false;
     bool livenews = false;
     std::uint8_t heuristiclevel = 0;
@@ -328,7 +331,8 @@ public:
 
     // Dialogs and databases.
     scanner::TaskDialog taskdlg;
-    scanner::FileDialogOptions SaveDialog1;
+    scanner::FileDialogOptions SaveDialog1;    // the report
+    scanner::FileDialogOptions SaveLogDialog;  // the session log
     scanner::FileDialogOptions AddFileOpenDialog;
     scanner::FileDialogOptions addfolderdialog;
     Tfcredits* fcredits = nullptr;
@@ -427,6 +431,9 @@ private:
     template <typename Batch>
     auto runQuarantineBatch(const Batch& batch);
 
+    // Asks for a file and saves to it; a failure is shown, naming the file and the reason.
+    void saveToChosenFile(const scanner::FileDialogOptions& dialog, const std::function<void(const std::string&)>& save);
+
     std::vector<scanner::ReportRow> reportRows() const;
     // A report row's object path, byte for byte, and the digest found for it.
     static std::string reportObject(const QTreeWidgetItem* row);
@@ -457,6 +464,7 @@ private:
     std::string malwareFileName_;
     std::string whitelistFileName_;
     bool endRequested_ = false;
+    std::vector<std::string> missingPaths_;  // path arguments of this run that name nothing
     int exitCode_ = common::kExitSuccess;
     bool updating_ = false;
     bool whitelistDetached_ = false;

@@ -17,8 +17,20 @@ void Tfnorvask::savelogTimer() {
     }
 }
 
+void Tfnorvask::saveToChosenFile(const scanner::FileDialogOptions& dialog,
+                                 const std::function<void(const std::string&)>& save) {
+    const auto chosen = dialogs_.saveFile(this, dialog);
+    if (!chosen) return;
+    try {
+        save(chosen->toStdString());
+    } catch (const std::exception& error) {
+        ShowTask(dialog.title, QStringLiteral("The file could not be saved."), QString::fromStdString(error.what()),
+                 scanner::TaskIcon::Error, scanner::TaskButtons::Ok);
+    }
+}
+
 void Tfnorvask::savelogfileClick() {
-    if (const auto chosen = dialogs_.saveFile(this, SaveDialog1)) sessionlog_.save(chosen->toStdString());
+    saveToChosenFile(SaveLogDialog, [this](const std::string& path) { sessionlog_.save(path); });
 }
 
 void Tfnorvask::logcopytoclipboardbuttonClick() {

@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QProgressBar>
 #include <QTreeWidget>
+#include <map>
 #include <set>
+#include <sys/stat.h>
 #include <stdexcept>
 
 #include "common/app_paths.h"
@@ -112,8 +114,8 @@ void Tfnorvask::RepairbuttonClick() {
         scanner::TaskResult::Yes)
         return;
 
-    bool restart = false;
     std::set<std::string> notMoved;
+    std::map<std::string, std::string> notRemoved;  // stored, still on disk: path and reason
     fquarantine->showCentred();
     for (const Object& object : objects) {
         // Only the content the scan found is acted on: a file changed or
@@ -134,17 +136,22 @@ void Tfnorvask::RepairbuttonClick() {
             scanner::RepairSystemSettings(place);
         }
         AddLogLine("Quarantine", object.path);
-        if (quarantine().move(*finding) != scanner::QuarantineArchive::MoveResult::Moved) {
-            // The content is the finding's: it goes at the next restart.
+        const auto moved = quarantine().move(*finding);
+        if (moved == scanner::QuarantineArchive::MoveResult::NotRemoved) {
+            // Recorded as Windows keeps it, though nothing here acts at a restart.
             platform::registry::scheduleDeleteAtRestart(finding->path);
-            restart = true;
+            notRemoved.emplace(object.path, quarantine().lastFailure());
+        } else if (moved == scanner::QuarantineArchive::MoveResult::Failed) {
+            notMoved.insert(object.path);
         }
     }
 
     fquarantine->Progress->setMaximum(report->topLevelItemCount());
     for (int i = report->topLevelItemCount() - 1; i >= 0; --i) {
         QTreeWidgetItem* row = report->topLevelItem(i);
-        if (row->checkState(0) == Qt::Checked && !notMoved.contains(reportObject(row))) delete row;
+        const std::string object = reportObject(row);
+        if (row->checkState(0) == Qt::Checked && !notMoved.contains(object) && !notRemoved.contains(object))
+            delete row;
         fquarantine->Progress->setValue(i);
         QCoreApplication::processEvents();
     }
@@ -153,13 +160,20 @@ void Tfnorvask::RepairbuttonClick() {
     fquarantine->hide();
 
     QStringList content;
-    if (restart) content << text(67);
+    if (!notRemoved.empty()) {
+        content << QStringLiteral("Stored in quarantine but still on disk, as they could not be removed (left "
+                                  "checked in the report):");
+        for (const auto& [path, reason] : notRemoved) content << QString::fromStdString(path + ": " + reason);
+    }
     if (!notMoved.empty()) {
-        content << QStringLiteral("Not moved: changed or replaced since the scan (left checked in the report):");
+        content << QStringLiteral("Not moved: changed or replaced since the scan, or not stored (left checked in "
+                                  "the report):");
         for (const std::string& path : notMoved) content << QString::fromStdString(path);
     }
-    ShowTask(text(64), text(66), content.join(QLatin1Char('\n')),
-             notMoved.empty() ? scanner::TaskIcon::Information : scanner::TaskIcon::Warning,
+    const bool complete = notMoved.empty() && notRemoved.empty();
+    ShowTask(text(64),
+             complete ? text(66) : QStringLiteral("Not every checked object was moved into quarantine."),
+             content.join(QLatin1Char('\n')), complete ? scanner::TaskIcon::Information : scanner::TaskIcon::Warning,
              scanner::TaskButtons::Ok);
 }
 
@@ -173,23 +187,36 @@ void Tfnorvask::qrestorebuttonClick() {
         return;
     const auto rows = CheckedRows(zipView);
     std::vector<std::string> names;
+    std::set<std::string> replaceable;
     for (const QTreeWidgetItem* row : rows) {
         names.push_back(quarantineRowEntry(row));
         const auto [folder, filename] = scanner::SplitEntryName(names.back());
         AddLogLine("Restore", filename + " -> " + scanner::RestoreBaseFolder(folder));
+        // A file that stands at the name now is the user's: replaced only when the user says so.
+        struct stat st {};
+        if (::lstat(names.back().c_str(), &st) == 0 &&
+            dialogs_.execute(this, {text(68), QStringLiteral("A file with this name already exists. Replace it?"),
+                                    QString::fromStdString(names.back()), scanner::TaskIcon::Question,
+                                    scanner::TaskButtons::YesNo, true}) == scanner::TaskResult::Yes)
+            replaceable.insert(names.back());
     }
-    const auto results = runQuarantineBatch([&] { return quarantine().restore(names); });
-    QStringList failed;
+    const auto results = runQuarantineBatch([&] { return quarantine().restore(names, replaceable); });
+    QStringList failed, kept;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         using Result = scanner::QuarantineArchive::RestoreResult;
-        if (results[i] == Result::Failed || results[i] == Result::Refused) {
+        if (results[i] == Result::Failed || results[i] == Result::Refused || results[i] == Result::Kept) {
             rows[i]->setCheckState(0, Qt::Unchecked);  // kept: its entry is still there
-            failed << QString::fromStdString(names[i]);
+            (results[i] == Result::Kept ? kept : failed) << QString::fromStdString(names[i]);
+            if (results[i] == Result::Kept) AddLogLine("Restore", names[i] + ": kept, the file there left as it is");
         }
     }
     deleteCheckedQuarantineRows();
-    ShowTask(text(68), failed.isEmpty() ? text(70) : QStringLiteral("These files could not be restored:"),
-             failed.join(QLatin1Char('\n')),
+    QStringList content = failed;
+    if (!kept.isEmpty()) content << QStringLiteral("Kept in quarantine, the existing file left as it is:") << kept;
+    const QString instruction = !failed.isEmpty() ? QStringLiteral("These files could not be restored:")
+                                : !kept.isEmpty() ? QStringLiteral("Not every checked file was restored.")
+                                                  : text(70);
+    ShowTask(text(68), instruction, content.join(QLatin1Char('\n')),
              failed.isEmpty() ? scanner::TaskIcon::Information : scanner::TaskIcon::Warning, scanner::TaskButtons::Ok);
 }
 

@@ -50,7 +50,7 @@ std::vector<scanner::ReportRow> Tfnorvask::reportRows() const {
 
 void Tfnorvask::savereportbuttonClick() {
     const auto rows = reportRows();
-    if (const auto chosen = dialogs_.saveFile(this, SaveDialog1)) scanner::SaveReport(chosen->toStdString(), rows);
+    saveToChosenFile(SaveDialog1, [&rows](const std::string& path) { scanner::SaveReport(path, rows); });
 }
 
 void Tfnorvask::clearreportbuttonClick() {

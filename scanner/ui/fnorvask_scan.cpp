@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
+#include <filesystem>
 #include <stdexcept>
 
 #include "common/settings.h"
@@ -22,6 +23,19 @@
 #include "scanner/ui/fnorvask.h"
 
 namespace {
+
+// The exit code of a command-line scan: its findings, else paths it did not find.
+int RunExitCode(std::int32_t found, std::size_t missingPaths) {
+    if (found > 0) return common::kExitMalwareFound;
+    return missingPaths > 0 ? common::kExitFailed : common::kExitSuccess;
+}
+
+// The process's working folder; empty when it has none (it was deleted).
+std::string WorkingFolder() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
 
 // A command-line argument as a shell would need it to read it back.
 QString Quoted(const QString& argument) {
@@ -97,6 +111,7 @@ bool Tfnorvask::runWorkerAndWait() {
 
 void Tfnorvask::startbuttonClick() {
     stopAndWaitForWorker();
+    missingPaths_.clear();
 
     std::vector<std::string> args;
     for (const QString& argument : arguments_) args.push_back(argument.toStdString());
@@ -106,6 +121,7 @@ void Tfnorvask::startbuttonClick() {
     if (!silent && scanner::FreshnessRefuses(common::Settings(appFolder_).ts(), common::LocalNowSeconds())) {
         ShowTask(text(92), text(93), QString(), scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
         PageControl1->setCurrentIndex(1);
+        if (cmdline) exitCode_ = common::kExitFailed;
         return;
     }
 
@@ -129,7 +145,9 @@ void Tfnorvask::startbuttonClick() {
             scanlist = scanner::SmartScanPlaces(true, folderResolver);
             break;
         case scanner::RunKind::Paths:
-            scanlist = scanner::PathRunTargets(args, appFolder_);
+            scanlist = scanner::PathRunTargets(args, WorkingFolder());
+            missingPaths_ = scanner::MissingPaths(scanlist);
+            for (const std::string& path : missingPaths_) AddLogLine("Scan", "Not found: " + path);
             break;
         }
     } else if (fullscanbutton->isChecked()) {
@@ -163,6 +181,7 @@ void Tfnorvask::startbuttonClick() {
     elapsed->stop();
     // A newer run that took over (a drop) has shown its own result.
     if (ownResult) {
+        if (cmdline) exitCode_ = RunExitCode(foundcount(), missingPaths_.size());
         if (!resultStep(false)) return;  // a silent run closed the window
         showIdle();
     }
@@ -172,6 +191,7 @@ void Tfnorvask::startbuttonClick() {
 
 void Tfnorvask::dragdropDrop(const std::vector<std::string>& paths) {
     stopAndWaitForWorker();
+    missingPaths_.clear();
     worker();
 
     SetStatusText(QString());
@@ -201,6 +221,16 @@ void Tfnorvask::showIdle() {
 bool Tfnorvask::resultStep(bool dropScan) {
     const std::int32_t found = foundcount();
     AddLogLine("Scan", QStringLiteral("Scan of %1 objects completed in %2").arg(scannedcount()).arg(Label5->text()).toStdString());
+    if (found == 0 && !missingPaths_.empty()) {
+        // Nothing under a path that names nothing was scanned: not a clean result.
+        const QString verdict = QStringLiteral("Scan incomplete: %1 of the given paths not found.").arg(missingPaths_.size());
+        AddLogLine("Scan", verdict.toStdString());
+        if (sounds) dialogs_.beep(scanner::BeepKind::Exclamation);
+        QStringList missing;
+        for (const std::string& path : missingPaths_) missing << QString::fromStdString(path);
+        ShowTask(text(60), verdict, missing.join(QLatin1Char('\n')), scanner::TaskIcon::Warning, scanner::TaskButtons::Ok);
+        return true;
+    }
     if (found == 0) {
         AddLogLine("Scan", "No malware detected.");
         if (dropScan || !silent) dialogs_.beep(scanner::BeepKind::Default);
@@ -220,7 +250,16 @@ bool Tfnorvask::resultStep(bool dropScan) {
 
 void Tfnorvask::clshowTimer() {
     clshow->stop();
-    startbuttonClick();
+    if (!unattended) return startbuttonClick();
+    bool failed = true;
+    guard([this, &failed] {
+        startbuttonClick();
+        failed = false;
+    });
+    // Nobody can go on from the window: the program ends with its run.
+    if (closing) return;
+    if (failed) exitCode_ = common::kExitFailed;
+    close();
 }
 
 void Tfnorvask::StopScan() {

@@ -1,4 +1,5 @@
 // Start-up and shutdown of the main window.
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QLabel>
@@ -47,8 +48,13 @@ std::string Tfnorvask::GetProgramVersion() { return std::string(common::kProduct
 std::string Tfnorvask::logFileName() const { return common::UserAppFile(appFolder_, "norvask.log"); }
 
 void Tfnorvask::showAtStart() {
-    show();
+    if (!unattended) show();
     guard([this] { FormShow(); });
+    // Unattended, a start-up that armed no run has nothing left to do.
+    if (unattended && !endRequested_ && !clshow->isActive()) {
+        exitCode_ = common::kExitFailed;
+        close();
+    }
 }
 
 void Tfnorvask::FormCreate() {
@@ -120,11 +126,15 @@ void Tfnorvask::ShowDatabaseMissing() {
     ShowTask(text(97), text(98), QString::fromStdString(malwareFileName_), scanner::TaskIcon::Error,
              scanner::TaskButtons::Ok);
     endRequested_ = true;
+    exitCode_ = common::kExitFailed;
+    if (unattended) savelogTimer();  // no one saw the dialog: the log tells
 }
 
 void Tfnorvask::closeEvent(QCloseEvent* event) {
     if (!endRequested_) guard([this] { FormClose(); });
     event->accept();
+    // A window never shown does not end the application by closing.
+    if (unattended) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void Tfnorvask::FormClose() {

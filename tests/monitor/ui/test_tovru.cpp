@@ -17,6 +17,7 @@
 #include "platform/window_messages.h"
 #include "common/product_info.h"
 #include "tests/monitor/ui/monitor_fixture.h"
+#include "tests/support/desktopless_run.h"
 #include "tests/support/helper_process.h"
 
 namespace {
@@ -150,6 +151,13 @@ TEST_F(TovruTest, ASecondStartActivatesTheFirstAndEnds) {
     third.start(QString::fromStdString(program), {});
     ASSERT_TRUE(third.waitForFinished(15000));
     EXPECT_TRUE(WaitFor([&] { return window->isVisible() && !window->isMinimized(); }));
+}
+
+TEST_F(TovruTest, WithoutADisplayAStartSaysItNeedsADesktopAndExitsWithOne) {
+    const auto run = testing_support::RunWithoutDisplay(testing_support::appBuildDir() / "ostrivelgui", {},
+                                                        sandbox.root());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("ostrivelgui: needs a desktop session"), std::string::npos) << run.errors;
 }
 
 TEST_F(TovruTest, WithoutATrayTheWindowStaysReachableUntilATrayAppears) {

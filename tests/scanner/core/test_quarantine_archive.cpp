@@ -198,7 +198,11 @@ TEST_F(QuarantineArchiveTest, RestoreCreatesFoldersReplacesReadOnlyFilesAndSetsM
     move(archive, object);
     file("data/deep/er/x.exe", "newer");
     ::chmod(object.c_str(), 0444);
-    ASSERT_EQ(restoreOne(archive, object), Restore::Restored);
+    // A file at the name is kept, with the entry, unless the caller lets it be replaced.
+    EXPECT_EQ(restoreOne(archive, object), Restore::Kept);
+    EXPECT_EQ(readFile(object), "newer");
+    EXPECT_EQ(names(archive), std::vector<std::string>{object});
+    ASSERT_EQ(archive.restore({object}, {object}), std::vector<Restore>{Restore::Restored});
     EXPECT_EQ(readFile(object), "content");
 }
 

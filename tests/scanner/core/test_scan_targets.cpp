@@ -61,8 +61,15 @@ TEST(CommandLine, RunKindAndPathTargets) {
     };
     for (const auto& c : kinds) EXPECT_EQ(scanner::DecideRunKind(c.args), c.kind);
 
-    EXPECT_EQ(scanner::PathRunTargets({"file", "/smart", "/abs/x.exe", "rel/y", ""}, "/app/"),
-              (std::vector<std::string>{"/app/file", "/smart", "/abs/x.exe", "rel/y", "/app/"}));
+    const std::pair<std::string, std::string> targets[] = {
+        {"file", "/work/file"},      {"/smart", "/smart"},   {"/abs/x.exe", "/abs/x.exe"},
+        {"rel/y", "/work/rel/y"},    {"./sub", "/work/sub"}, {"sub/", "/work/sub"},
+        {"../up", "/up"},            {"//a/./b//", "/a/b"},  {".", "/work"},
+        {"/", "/"},                  {"", ""},               {"bad\xff\xfe", "/work/bad\xff\xfe"},
+    };
+    for (const auto& [arg, target] : targets)
+        EXPECT_EQ(scanner::PathRunTargets({arg}, "/work"), std::vector<std::string>{target}) << arg;
+    EXPECT_EQ(scanner::PathRunTargets({"rel"}, ""), std::vector<std::string>{"rel"});  // no working folder
 }
 
 TEST(SmartScanPlaces, ColumnsFallbacksAndEmptyEntries) {

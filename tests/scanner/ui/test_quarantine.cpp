@@ -6,7 +6,11 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <filesystem>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/date_time_text.h"
 #include "common/md5.h"
@@ -157,13 +161,65 @@ TEST_F(QuarantineTest, OddNamesAndLinksAreQuarantinedAndRestoredAndASwappedFileI
     EXPECT_TRUE(log.back().starts_with("Quarantine>" + swapped + ": not moved")) << log.back();
     EXPECT_EQ(window->zipView->topLevelItemCount(), 2);
 
+    // A new file of the user's at an entry's name: asked about, and kept by
+    // the default answer, with its entry; the other entry is restored.
+    sandbox.writeFile("data/bad\xff\xfe.com", "the user's new file");
     window->selectallquarantinecb->click();
     dialogs.taskAnswers = {TaskResult::Yes};
+    dialogs.shownTasks.clear();
+    window->qrestorebutton->click();
+    ASSERT_EQ(dialogs.shownTasks.size(), 3u);
+    EXPECT_EQ(dialogs.shownTasks[1].content, QString::fromStdString(odd));
+    EXPECT_EQ(dialogs.shownTasks[1].buttons, scanner::TaskButtons::YesNo);
+    EXPECT_TRUE(dialogs.shownTasks[1].defaultNo);
+    EXPECT_EQ(readFile(odd), "the user's new file");
+    EXPECT_EQ(readFile(real), "linked");
+    EXPECT_EQ(window->ZipForge1->entries().size(), 1u);
+    ASSERT_EQ(window->zipView->topLevelItemCount(), 1);
+    EXPECT_EQ(window->zipView->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    EXPECT_TRUE(dialogs.shownTasks[2].content.contains(QString::fromStdString(odd)));
+
+    window->zipView->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    dialogs.taskAnswers = {TaskResult::Yes, TaskResult::Yes};
     window->qrestorebutton->click();
     EXPECT_EQ(readFile(odd), "odd");
-    EXPECT_EQ(readFile(real), "linked");
     EXPECT_EQ(window->zipView->topLevelItemCount(), 0);
     EXPECT_EQ(dialogs.shownTasks.back().instruction, QStringLiteral("T70"));
+}
+
+TEST_F(QuarantineTest, AFileThatCannotBeRemovedKeepsItsRowAndTheMessageSaysWhy) {
+    const std::string stuck = sandbox.writeFile("locked/stuck.exe", "stuck").string();
+    const std::string moved = sandbox.writeFile("data/moved.exe", "moved").string();
+    // Immutable for the superuser, in a read-only folder for anyone else.
+    const bool root = ::geteuid() == 0;
+    const auto lock = [&](bool on) {
+        if (!root) {
+            ::chmod((sandbox.root() / "locked").c_str(), on ? 0555 : 0755);
+            return true;
+        }
+        const int fd = ::open(stuck.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                          (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
+                           ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (fd >= 0) ::close(fd);
+        return done;
+    };
+    if (!lock(true)) GTEST_SKIP() << "this file system keeps no immutable flag";
+    auto window = startWindow();
+    repair(*window, {stuck, moved});
+    lock(false);
+    EXPECT_TRUE(fs::exists(stuck));
+    EXPECT_FALSE(fs::exists(moved));
+    ASSERT_EQ(window->report->topLevelItemCount(), 1);
+    EXPECT_EQ(window->report->topLevelItem(0)->text(0).toStdString(), stuck);
+    const auto& shown = dialogs.shownTasks.back();
+    EXPECT_EQ(shown.icon, scanner::TaskIcon::Warning);
+    EXPECT_NE(shown.instruction, QStringLiteral("T66"));
+    const QString reason = root ? QStringLiteral("Operation not permitted") : QStringLiteral("Permission denied");
+    EXPECT_TRUE(shown.content.contains(QString::fromStdString(stuck) + QStringLiteral(": ") + reason))
+        << shown.content.toStdString();
+    EXPECT_FALSE(shown.content.contains(QStringLiteral("T67")));
 }
 
 TEST_F(QuarantineTest, RepairRefusesAtOnceWhileAnotherInstanceWritesTheArchive) {

@@ -121,15 +121,24 @@ TEST_F(ReportTest, LogIsCopiedAndSavedAsShown) {
                                       static_cast<int>(window->sessionLog().lines().size()); }));
 }
 
-TEST_F(ReportTest, AFailingHandlerBecomesADebugLineAndTheWindowGoesOn) {
+TEST_F(ReportTest, AFailedSaveShowsAnErrorNamingTheFileAndTheReasonAndTheWindowGoesOn) {
     const auto window = start();
     window->AddReportItem("/a", "x");
-    const std::string unwritable = appFolder + "no such folder/report.txt";
-    dialogs.fileAnswers = {Path(unwritable)};
-    window->savereportbutton->click();
-    const std::string last = LogTexts(*window).back();
-    EXPECT_EQ(last.rfind("Debug>", 0), 0u);
-    EXPECT_NE(last.find(unwritable), std::string::npos);
+    const std::string unwritable = appFolder + "no such folder/saved.txt";
+    for (QPushButton* button : {window->savereportbutton, window->savelogfile}) {
+        dialogs.fileAnswers = {Path(unwritable)};
+        dialogs.shownTasks.clear();
+        button->click();
+        const QString title = dialogs.shownFileDialogs.back().title;
+        ASSERT_EQ(dialogs.shownTasks.size(), 1u) << title.toStdString();
+        const auto& shown = dialogs.shownTasks.front();
+        EXPECT_EQ(shown.title, title);
+        EXPECT_EQ(shown.icon, scanner::TaskIcon::Error);
+        EXPECT_TRUE(shown.content.contains(Path(unwritable))) << shown.content.toStdString();
+        EXPECT_TRUE(shown.content.contains(QStringLiteral("No such file or directory"))) << shown.content.toStdString();
+    }
+    EXPECT_EQ(dialogs.shownFileDialogs.front().title, QStringLiteral("Save Report"));
+    EXPECT_EQ(dialogs.shownFileDialogs.back().title, QStringLiteral("Save Log"));
 
     window->clearreportbutton->click();
     EXPECT_EQ(window->reportitemcount->text(), QStringLiteral("0 items"));

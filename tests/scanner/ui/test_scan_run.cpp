@@ -1,6 +1,7 @@
 // Scan runs in the main window, end to end: what each kind of run scans,
 // counts, reports and logs, the scan buttons at each step, Stop, Pause and
 // Resume, the result's beep and dialog, and the database freshness test.
+#include <QDir>
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,11 +19,13 @@
 
 #include <unistd.h>
 
+#include "common/exit_codes.h"
 #include "common/md5.h"
 #include "common/settings.h"
 #include "common/update_records.h"
 #include "scanner/core/scan_targets.h"
 #include "tests/scanner/ui/window_fixture.h"
+#include "tests/support/desktopless_run.h"
 #include "tests/support/fake_process_source.h"
 
 namespace {
@@ -229,23 +232,62 @@ TEST_F(ScanRunTest, PathRunChecksEachArgumentWithoutTheProcesses) {
     addProcess(malware("procs/bad", "Proc"));
     const std::string bad = malware("cmd/bad", "Cmd");
     file("app/local");
+    const std::string local = malware("cwd/local", "Local");
+    malware("cwd/listed/inner", "Listed");
     const std::string spaced = file("cmd/with space");
     const std::string whitelisted = file("cmd/listed");
-    createWhitelist({whitelisted});
+    createWhitelist({whitelisted, sandbox.dirString("cwd/listed")});
     file("cmd/dir/inner");
+    const std::string missing = sandbox.root().string() + "/cmd/missing";
+    // Relative arguments are taken from the working folder, as absolute paths.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(sandbox.dirString("cwd")));
     const QStringList arguments{QString::fromStdString(bad), QStringLiteral("local"), QString::fromStdString(spaced),
-                                QString::fromStdString(whitelisted),
-                                QString::fromStdString(sandbox.root().string() + "/cmd/missing"),
+                                QString::fromStdString(whitelisted), QStringLiteral("./listed/"),
+                                QString::fromStdString(missing),
                                 QString::fromStdString(sandbox.root().string() + "/cmd/dir")};
 
     const auto window = open(arguments);
     window->clshowTimer();
+    QDir::setCurrent(before);
     QStringList shown = arguments;
     shown[2] = QLatin1Char('"') + shown[2] + QLatin1Char('"');
-    expectFinished(*window, {"Command line scan started.", commandLine(shown)}, 5, {{bad, Infected("Cmd")}});
+    expectFinished(*window, {"Command line scan started.", commandLine(shown), "Not found: " + missing}, 5,
+                   {{bad, Infected("Cmd")}, {local, Infected("Local")}});
     EXPECT_FALSE(window->clshow->isActive());
     EXPECT_FALSE(window->cmdline);
     EXPECT_FALSE(window->silent);
+    EXPECT_EQ(window->exitCode(), common::kExitMalwareFound);
+}
+
+TEST_F(ScanRunTest, APathRunsExitCodeAndVerdictTellWhatItFound) {
+    const std::string clean = file("cmd/clean");
+    const std::string missing = sandbox.root().string() + "/cmd/missing";
+    struct Case {
+        std::vector<std::string> paths;
+        std::string verdict;
+        scanner::TaskIcon icon;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{clean}, "No malware detected.", scanner::TaskIcon::Information, common::kExitSuccess},
+        {{clean, missing}, "Scan incomplete: 1 of the given paths not found.", scanner::TaskIcon::Warning,
+         common::kExitFailed},
+        {{missing, malware("cmd/bad", "Cmd")}, "Malware detected.", scanner::TaskIcon::Warning,
+         common::kExitMalwareFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verdict);
+        QStringList arguments;
+        for (const auto& path : c.paths) arguments << QString::fromStdString(path);
+        dialogs.shownTasks.clear();
+        const auto window = open(arguments);
+        window->clshowTimer();
+        EXPECT_EQ(ScanLines(*window).back(), c.verdict);
+        ASSERT_EQ(dialogs.shownTasks.size(), 1u);
+        EXPECT_EQ(dialogs.shownTasks.front().icon, c.icon);
+        EXPECT_EQ(window->exitCode(), c.exitCode);
+    }
 }
 
 TEST_F(ScanRunTest, SmartCommandLineScansItsShorterListWithoutTheProcesses) {
@@ -577,6 +619,58 @@ TEST_F(ScanRunTest, ClosingTheWindowDuringARunEndsItWithoutAResult) {
     EXPECT_EQ(ScanLines(*window), std::vector<std::string>{"Smart Scan started."});
     EXPECT_TRUE(dialogs.shownTasks.empty());
     EXPECT_TRUE(readFile(logFile()).ends_with("Session>Session ended.\r\n"));
+}
+
+// The real program without a display, as cron or SSH starts it: a command
+// line runs unattended and ends by itself; its exit code tells the result.
+TEST_F(ScanRunTest, WithoutADisplayACommandLineRunsUnattendedAndItsExitCodeTellsTheResult) {
+    const std::filesystem::path program = appFolder + "norvask6";
+    std::filesystem::copy_file(testing_support::appBuildDir() / "norvask6", program);
+    const std::string bad = sandbox.dirString("scan/bad");
+    malware("scan/bad/evil.com", "Evil");
+    file("scan/clean/fine.txt");
+    malware("wl/sub/evil.com", "Listed");
+    createWhitelist({sandbox.dirString("wl/sub")});
+    // A configured update server: a stale database is refused.
+    sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=127.0.0.1:1\r\n");
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        const char* folder;  // working folder, in the sandbox
+        std::int64_t age;    // of the database, in days
+        int exitCode;
+        std::string shown;   // in the session log or, for a plain start, on stderr
+    };
+    const Case cases[] = {
+        {"plain start", {}, "", 0, common::kExitFailed, "norvask6: needs a desktop session"},
+        {"folder with malware", {QString::fromStdString(bad)}, "", 0, common::kExitMalwareFound,
+         "Dialog>T60: T62 T63"},
+        {"clean folder", {QString::fromStdString(sandbox.dirString("scan/clean"))}, "", 0, common::kExitSuccess,
+         "Dialog>T60: T61"},
+        {"file in the working folder", {QStringLiteral("evil.com")}, "scan/bad", 0, common::kExitMalwareFound,
+         "Scan>" + bad + "evil.com: " + Infected("Evil")},
+        {"whitelisted relative folder", {QStringLiteral("./sub")}, "wl", 0, common::kExitSuccess,
+         "Scan>No malware detected."},
+        {"missing path", {QStringLiteral("/no/such/path")}, "", 0, common::kExitFailed,
+         "Scan>Not found: /no/such/path"},
+        {"stale database", {QString::fromStdString(bad)}, "", 3, common::kExitFailed, "Dialog>T92: T93"},
+        {"/smart", {QStringLiteral("/smart")}, "", 3, common::kExitSuccess, "Scan>No malware detected."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setTs(common::LocalNowSeconds() - c.age * kDay);
+        std::filesystem::remove(logFile());
+        const auto run = testing_support::RunWithoutDisplay(program, c.arguments, sandbox.dir(c.folder));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+        if (c.arguments.isEmpty()) {
+            EXPECT_NE(run.errors.find(c.shown), std::string::npos) << run.errors;
+            EXPECT_FALSE(std::filesystem::exists(logFile()));
+            continue;
+        }
+        const std::string log = readFile(logFile());
+        EXPECT_NE(log.find(c.shown), std::string::npos) << log;
+        EXPECT_TRUE(log.ends_with("Session>Session ended.\r\n")) << log;
+    }
 }
 
 }  // namespace

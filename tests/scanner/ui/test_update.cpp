@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -21,6 +20,7 @@
 #include "platform/registry.h"
 #include "scanner/core/product_info.h"
 #include "tests/scanner/ui/window_fixture.h"
+#include "tests/support/desktopless_run.h"
 #include "tests/support/https_server.h"
 #include "tests/support/zip_tool.h"
 
@@ -407,7 +407,8 @@ TEST_F(UpdateTest, ExitDuringAnyDownloadEndsTheRunAndKeepsTheLastGoodFiles) {
     }
 }
 
-// The real program, run with "/update" from its own folder.
+// The real program, run with "/update" from its own folder without a
+// display, as a cron job runs it.
 class UpdateProgramRunTest : public UpdateTest {
 protected:
     void SetUp() override {
@@ -415,15 +416,8 @@ protected:
         fs::copy_file(testing_support::appBuildDir() / "norvask6", appFolder + "norvask6");
     }
     int runUpdate() {
-        QProcess program;
-        program.setWorkingDirectory(QString::fromStdString(appFolder));
-        program.start(QString::fromStdString(appFolder + "norvask6"), {QStringLiteral("/update")});
-        if (!program.waitForFinished(60000)) {
-            program.kill();
-            program.waitForFinished();
-            return -1;
-        }
-        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        return testing_support::RunWithoutDisplay(appFolder + "norvask6", {QStringLiteral("/update")}, appFolder)
+            .exitCode;
     }
 };
 

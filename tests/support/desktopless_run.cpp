@@ -1,0 +1,25 @@
+#include "tests/support/desktopless_run.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace testing_support {
+
+ProgramRun RunWithoutDisplay(const std::filesystem::path& program, const QStringList& arguments,
+                             const std::filesystem::path& folder, int timeoutMs) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(QString::fromLatin1(name));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QString::fromStdString(folder.string()));
+    process.start(QString::fromStdString(program.string()), arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardError().toStdString()};
+}
+
+}  // namespace testing_support
