@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <stdexcept>
 
+#include "common/malware_db.h"
+#include "common/secrets.h"
 #include "common/settings.h"
 #include "platform/mounts.h"
 #include "scanner/core/scan_worker.h"
@@ -95,6 +97,28 @@ bool Tfnorvask::runWorkerAndWait() {
     return generation == runGeneration_ && !closing;
 }
 
+// A database too old refuses the run, unless no update server is configured
+// that could renew it: the run then goes on and the log says so.
+bool Tfnorvask::freshEnoughToScan() {
+    const std::int64_t ts = common::Settings(appFolder_).ts(), now = common::LocalNowSeconds();
+    if (!scanner::FreshnessRefuses(ts, now)) return true;
+    if (!common::UpdateServerConfigured(appFolder_)) {
+        AddLogLine("Scan", scanner::StaleDatabaseLine(ts, now));
+        return true;
+    }
+    ShowTask(text(92), text(93), QString(), scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
+    PageControl1->setCurrentIndex(1);
+    return false;
+}
+
+// Another user's update of a database read from a folder this user cannot
+// write: the run uses it, and the Update tab shows it.
+void Tfnorvask::reopenChangedDatabase() {
+    if (!database || !database->reopenIfChanged()) return;
+    dbver2->setText(QString::fromStdString(database->version()));
+    entries2->setText(QString::number(database->recordCount()));
+}
+
 void Tfnorvask::startbuttonClick() {
     stopAndWaitForWorker();
 
@@ -103,11 +127,8 @@ void Tfnorvask::startbuttonClick() {
     const scanner::RunKind kind = scanner::DecideRunKind(args);
     if (cmdline && kind != scanner::RunKind::Paths) silent = true;
 
-    if (!silent && scanner::FreshnessRefuses(common::Settings(appFolder_).ts(), common::LocalNowSeconds())) {
-        ShowTask(text(92), text(93), QString(), scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
-        PageControl1->setCurrentIndex(1);
-        return;
-    }
+    if (!silent && !freshEnoughToScan()) return;
+    reopenChangedDatabase();
 
     // The run's databases open before the window shows a run, so that a
     // failure leaves it idle.
@@ -172,6 +193,7 @@ void Tfnorvask::startbuttonClick() {
 
 void Tfnorvask::dragdropDrop(const std::vector<std::string>& paths) {
     stopAndWaitForWorker();
+    reopenChangedDatabase();
     worker();
 
     SetStatusText(QString());
