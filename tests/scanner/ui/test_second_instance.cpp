@@ -79,7 +79,8 @@ TEST_F(SecondInstanceTest, TheProgramStartedTwiceKeepsOneRunningInstance) {
     QProcess first;
     first.start(program, {});
     ASSERT_TRUE(first.waitForStarted(10000));
-    ASSERT_TRUE(WaitFor([] { return platform::findWindow("Tfnorvask") > 32; }, 15000));
+    // Once its message loop runs (its log is saved from there), it answers a second start.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(appFolder + "norvask.log"); }, 15000));
     EXPECT_TRUE(runsToExitCodeZero());
     EXPECT_EQ(first.state(), QProcess::Running);
     first.kill();
