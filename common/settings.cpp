@@ -1,5 +1,6 @@
 #include "common/settings.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "common/app_paths.h"
@@ -11,13 +12,19 @@ constexpr const char* kSection = "main";
 
 }  // namespace
 
-Settings::Settings(const std::string& appFolder) : ini_(UserAppFile(appFolder, "norvask.ini")) {}
+Settings::Settings(const std::string& appFolder)
+    : ini_(UserAppFile(appFolder, "norvask.ini")), installIni_(appFolder + "norvask.ini") {}
 
 std::string Settings::language() const { return ini_.readString(kSection, "language", "English"); }
 bool Settings::sounds() const { return ini_.readBool(kSection, "sounds", true); }
 bool Settings::liveNews() const { return ini_.readBool(kSection, "livenews", true); }
 int Settings::heuristicLevel() const { return ini_.readInteger(kSection, "heuristiclevel", 85); }
-std::int64_t Settings::ts() const { return ini_.readInt64(kSection, "ts", 0); }
+std::int64_t Settings::ts() const {
+    const std::int64_t own = ini_.readInt64(kSection, "ts", 0);
+    // The administrator's updates of a shared install stamp the install's file.
+    if (ini_.path() == installIni_.path()) return own;
+    return std::max(own, installIni_.readInt64(kSection, "ts", 0));
+}
 std::string Settings::update() const { return ini_.readString(kSection, "update", "0"); }
 
 void Settings::setLanguage(const std::string& value) { ini_.writeString(kSection, "language", value); }

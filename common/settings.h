@@ -1,7 +1,8 @@
 #pragma once
 // norvask.ini, section [main]: every access reads or writes the file afresh.
 // In an application folder that this user cannot write, the user's own copy
-// (UserAppFile) is read and written.
+// (UserAppFile) is read and written; ts, which describes the shared malware
+// database, is then the newer of the copy's and the application folder's.
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,7 @@ public:
 
 private:
     platform::IniFile ini_;
+    platform::IniFile installIni_;  // the application folder's own file
 };
 
 // The local time now, in seconds since 1970-01-01 00:00 local time: the

@@ -12,7 +12,7 @@ SignatureIndex::SignatureIndex(MalwareDatabase& database) : database_(database) 
 std::optional<SignatureRecord> SignatureIndex::find(const std::string& md5Hex) {
     // The version is taken before the rows: a commit in between only causes
     // one more load.
-    const std::uint64_t version = database_.database().dataVersion(kOtherChangesInterval);
+    const Version version{database_.generation(), database_.database().dataVersion(kOtherChangesInterval)};
     if (version != loadedVersion_) {
         load();
         loadedVersion_ = version;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/malware_db.h"
@@ -23,11 +24,12 @@ public:
 
     // The answer of MalwareDatabase::find. The signatures are reloaded on a
     // change through any connection of this process at once, by another
-    // process within kOtherChangesInterval.
+    // process within kOtherChangesInterval, and after the database reopened.
     std::optional<SignatureRecord> find(const std::string& md5Hex);
 
 private:
     using Digest = std::array<std::uint8_t, 16>;
+    using Version = std::pair<std::uint64_t, std::uint64_t>;  // reopens, data version
 
     bool mayMatch(const std::string& md5Hex) const;
     void load();
@@ -35,7 +37,7 @@ private:
     MalwareDatabase& database_;
     std::vector<Digest> digests_;                 // sorted
     std::unordered_set<std::string> otherSigs_;  // signatures that are no digest, lowered
-    std::optional<std::uint64_t> loadedVersion_;
+    std::optional<Version> loadedVersion_;
 };
 
 }  // namespace common

@@ -12,7 +12,7 @@ namespace common {
 enum class OtherInstance {
     Activated,     // its main window was asked to come forward
     NoWindow,      // it has no main window yet
-    NotAnswering,  // its window did not take the message in time: stopped or stuck
+    NotAnswering,  // its window did not acknowledge the message in time: stopped or stuck
 };
 
 // Holds the named mutex; when another instance holds it, brings that

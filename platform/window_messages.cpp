@@ -25,6 +25,11 @@ namespace {
 
 // A posted message on the wire: message, wParam, lParam in host byte order.
 constexpr std::size_t kRecordSize = 4 + 8 + 8;
+// The endpoint's one-byte answer to an activation: its process takes messages.
+constexpr char kActivateAck = 'A';
+
+using Deadline = std::chrono::steady_clock::time_point;
+Deadline deadlineFromNow() { return std::chrono::steady_clock::now() + std::chrono::milliseconds(kMessageTimeoutMs); }
 
 std::string socketPath(const std::string& className) {
     const std::string folder = runtimeFolder();
@@ -49,12 +54,12 @@ std::string lockPath(const std::string& name) {
 
 enum class Reach { Connected, Absent, TimedOut };
 
-// Waits for the socket to become writable until the deadline.
-bool waitWritable(int fd, std::chrono::steady_clock::time_point deadline) {
+// Waits for the socket to become writable (or readable) until the deadline.
+bool waitReady(int fd, short events, Deadline deadline) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        pollfd entry{fd, POLLOUT, 0};
+        pollfd entry{fd, events, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) return false;
@@ -64,7 +69,7 @@ bool waitWritable(int fd, std::chrono::steady_clock::time_point deadline) {
 // A connected, non-blocking client socket to the class's endpoint in *fd.
 // An endpoint whose process is stopped or stuck accepts nothing once its
 // queue is full: connecting then gives up after kMessageTimeoutMs.
-Reach connectTo(const std::string& path, int* fd) {
+Reach connectTo(const std::string& path, int* fd, Deadline deadline) {
     *fd = -1;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -72,7 +77,6 @@ Reach connectTo(const std::string& path, int* fd) {
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket < 0) return Reach::Absent;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMessageTimeoutMs);
     for (;;) {
         if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
             *fd = socket;
@@ -88,7 +92,7 @@ Reach connectTo(const std::string& path, int* fd) {
         if (errno == EINPROGRESS) {
             int error = 0;
             socklen_t size = sizeof(error);
-            if (!waitWritable(socket, deadline))
+            if (!waitReady(socket, POLLOUT, deadline))
                 reach = Reach::TimedOut;
             else if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
                 reach = Reach::Connected;
@@ -102,8 +106,7 @@ Reach connectTo(const std::string& path, int* fd) {
 }
 
 // Sends the whole record before the deadline.
-bool sendAll(int fd, const char* data, std::size_t size) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMessageTimeoutMs);
+bool sendAll(int fd, const char* data, std::size_t size, Deadline deadline) {
     std::size_t sent = 0;
     while (sent < size) {
         const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
@@ -112,12 +115,23 @@ bool sendAll(int fd, const char* data, std::size_t size) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            if (!waitWritable(fd, deadline)) return false;
+            if (!waitReady(fd, POLLOUT, deadline)) return false;
         } else {
             return false;
         }
     }
     return true;
+}
+
+// Whether the endpoint acknowledged the activation before the deadline.
+bool receiveAck(int fd, Deadline deadline) {
+    for (;;) {
+        char answer = 0;
+        const ssize_t n = ::recv(fd, &answer, 1, 0);
+        if (n == 1) return answer == kActivateAck;
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) return false;
+        if (errno == EAGAIN && !waitReady(fd, POLLIN, deadline)) return false;
+    }
 }
 
 // Window handles of this process: index into the known classes + kFirstHandle.
@@ -163,7 +177,7 @@ WindowClassEndpoint::WindowClassEndpoint(const std::string& className, QObject* 
     const std::string path = socketPath(className);
     if (path.empty()) return;
     int live = -1;
-    if (connectTo(path, &live) != Reach::Absent) {  // another process serves this class already
+    if (connectTo(path, &live, deadlineFromNow()) != Reach::Absent) {  // another process serves this class already
         if (live >= 0) ::close(live);
         return;
     }
@@ -193,13 +207,17 @@ void WindowClassEndpoint::receive(QLocalSocket* socket) {
         *done = true;
         char record[kRecordSize];
         socket->read(record, kRecordSize);
+        std::uint32_t message;
+        std::memcpy(&message, record, 4);
+        if (message == kActivateMessage) {
+            socket->write(&kActivateAck, 1);
+            socket->flush();
+        }
         // Closed before the message is handled: a handler may run an event loop.
         socket->abort();
         socket->deleteLater();
-        std::uint32_t message;
         std::uint64_t wParam;
         std::int64_t lParam;
-        std::memcpy(&message, record, 4);
         std::memcpy(&wParam, record + 4, 8);
         std::memcpy(&lParam, record + 12, 8);
         if (message == kActivateMessage)
@@ -222,29 +240,40 @@ bool WindowClassEndpoint::listening() const { return server_ && server_->isListe
 
 WindowHandle findWindow(const std::string& className, bool* notAnswering) {
     int fd = -1;
-    const Reach reach = connectTo(socketPath(className), &fd);
+    const Reach reach = connectTo(socketPath(className), &fd, deadlineFromNow());
     if (notAnswering) *notAnswering = reach == Reach::TimedOut;
     if (reach != Reach::Connected) return 0;
     ::close(fd);
     return handleFor(text::toLower(className));
 }
 
-bool postMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+namespace {
+
+// Delivers one record within one timeout; with waitForAck, also the endpoint's answer.
+bool deliver(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+             bool waitForAck) {
     const std::string className = classFor(window);
     if (className.empty()) return false;
+    const Deadline deadline = deadlineFromNow();
     int fd = -1;
-    if (connectTo(socketPath(className), &fd) != Reach::Connected) return false;
+    if (connectTo(socketPath(className), &fd, deadline) != Reach::Connected) return false;
     char record[kRecordSize];
     const auto w = static_cast<std::uint64_t>(wParam);
     const auto l = static_cast<std::int64_t>(lParam);
     std::memcpy(record, &message, 4);
     std::memcpy(record + 4, &w, 8);
     std::memcpy(record + 12, &l, 8);
-    const bool sent = sendAll(fd, record, kRecordSize);
+    const bool delivered = sendAll(fd, record, kRecordSize, deadline) && (!waitForAck || receiveAck(fd, deadline));
     ::close(fd);
-    return sent;
+    return delivered;
 }
 
-bool setForegroundWindow(WindowHandle window) { return postMessage(window, kActivateMessage); }
+}  // namespace
+
+bool postMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    return deliver(window, message, wParam, lParam, false);
+}
+
+bool setForegroundWindow(WindowHandle window) { return deliver(window, kActivateMessage, 0, 0, true); }
 
 }  // namespace platform

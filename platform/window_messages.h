@@ -35,7 +35,8 @@ inline constexpr std::uint32_t kActivateMessage = 0xFFFF0001u;
 inline constexpr int kMessageReadTimeoutMs = 1000;
 inline constexpr int kMaxHeldConnections = 32;
 // A sender gives up connecting to, or writing to, an endpoint that does not
-// take its message within this time (its process is stopped or stuck).
+// take its message within this time (its process is stopped or stuck); an
+// activation also waits this long in all for the endpoint's acknowledgement.
 inline constexpr int kMessageTimeoutMs = 2000;
 
 // Registers a window class for this process and delivers the messages posted
@@ -66,7 +67,10 @@ WindowHandle findWindow(const std::string& className, bool* notAnswering = nullp
 // not take the message in time.
 bool postMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam = 0,
                  std::intptr_t lParam = 0);
-// Asks the window to restore itself and come to the foreground.
+// Asks the window to restore itself and come to the foreground; true once
+// its process acknowledged the request within kMessageTimeoutMs, false when
+// it did not (stopped or stuck). Must not be called on the thread that runs
+// the window's endpoint.
 bool setForegroundWindow(WindowHandle window);
 
 }  // namespace platform

@@ -25,6 +25,14 @@ std::vector<std::string> trashFallbacks() {
 // The IRC client folder on the system drive.
 constexpr const char* kFixedIrcFolder = "/mirc";
 
+// Whole days between the stamp and now, either way.
+std::uint64_t DaysApart(std::int64_t ts, std::int64_t nowLocalSeconds) {
+    // Unsigned, so that any two stamps give their distance without overflow.
+    const auto now = static_cast<std::uint64_t>(nowLocalSeconds), stamp = static_cast<std::uint64_t>(ts);
+    const std::uint64_t difference = nowLocalSeconds >= ts ? now - stamp : stamp - now;
+    return difference / 86'400;
+}
+
 }  // namespace
 
 RunKind DecideRunKind(const std::vector<std::string>& args) {
@@ -74,11 +82,12 @@ std::vector<std::string> SmartScanPlaces(bool smartCmdline, const FolderResolver
     return places;
 }
 
-bool FreshnessRefuses(std::int64_t ts, std::int64_t nowLocalSeconds) {
-    // Unsigned, so that any two stamps give their distance without overflow.
-    const auto now = static_cast<std::uint64_t>(nowLocalSeconds), stamp = static_cast<std::uint64_t>(ts);
-    const std::uint64_t difference = nowLocalSeconds >= ts ? now - stamp : stamp - now;
-    return difference / 86'400 >= 2;
+bool FreshnessRefuses(std::int64_t ts, std::int64_t nowLocalSeconds) { return DaysApart(ts, nowLocalSeconds) >= 2; }
+
+std::string StaleDatabaseLine(std::int64_t ts, std::int64_t nowLocalSeconds) {
+    const std::string age = ts == 0 ? "was never updated"
+                                    : "is " + std::to_string(DaysApart(ts, nowLocalSeconds)) + " days old";
+    return "The malware database " + age + "; no update server is configured.";
 }
 
 std::string FormatElapsed(std::chrono::milliseconds span, const TimeWords& words) {

@@ -40,6 +40,9 @@ std::vector<std::string> SmartScanPlaces(bool smartCmdline,
 // The database is too old (or never updated, ts 0): two or more whole days
 // between the stamp and now, either way.
 bool FreshnessRefuses(std::int64_t ts, std::int64_t nowLocalSeconds);
+// The session log's line for a run that goes on with such a database because
+// no update server is configured, which could renew it.
+std::string StaleDatabaseLine(std::int64_t ts, std::int64_t nowLocalSeconds);
 
 // Days, hours, minutes and seconds in words, e.g. "1 hour, 2 minutes, 5
 // seconds"; empty under one second.

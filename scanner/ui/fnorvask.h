@@ -399,11 +399,14 @@ private:
     // UpdateDatabase from the unpacking of the package on.
     void applyDatabaseUpdate();
     void closeProgressWindow();
+    void cancelSilentUpdate();
 
     scanner::ScanWorker& worker();
     // Stops a running scan and waits, handling window messages, until its
     // worker has ended.
     void stopAndWaitForWorker();
+    bool freshEnoughToScan();
+    void reopenChangedDatabase();
     // Runs the worker over processlist and scanlist and waits for its end,
     // handling window messages. False when a newer run took over meanwhile
     // or the window is closing: this run then has no result step.

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/malware_db.h"
+#include "common/secrets.h"
 #include "common/settings.h"
 #include "platform/mounts.h"
 #include "scanner/core/scan_worker.h"
@@ -109,6 +111,29 @@ bool Tfnorvask::runWorkerAndWait() {
     return generation == runGeneration_ && !closing;
 }
 
+// A database too old refuses the run, unless no update server is configured
+// that could renew it: the run then goes on and the log says so.
+bool Tfnorvask::freshEnoughToScan() {
+    const std::int64_t ts = common::Settings(appFolder_).ts(), now = common::LocalNowSeconds();
+    if (!scanner::FreshnessRefuses(ts, now)) return true;
+    if (!common::UpdateServerConfigured(appFolder_)) {
+        AddLogLine("Scan", scanner::StaleDatabaseLine(ts, now));
+        return true;
+    }
+    ShowTask(text(92), text(93), QString(), scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
+    PageControl1->setCurrentIndex(1);
+    if (cmdline) exitCode_ = common::kExitFailed;
+    return false;
+}
+
+// Another user's update of a database read from a folder this user cannot
+// write: the run uses it, and the Update tab shows it.
+void Tfnorvask::reopenChangedDatabase() {
+    if (!database || !database->reopenIfChanged()) return;
+    dbver2->setText(QString::fromStdString(database->version()));
+    entries2->setText(QString::number(database->recordCount()));
+}
+
 void Tfnorvask::startbuttonClick() {
     stopAndWaitForWorker();
     missingPaths_.clear();
@@ -118,12 +143,8 @@ void Tfnorvask::startbuttonClick() {
     const scanner::RunKind kind = scanner::DecideRunKind(args);
     if (cmdline && kind != scanner::RunKind::Paths) silent = true;
 
-    if (!silent && scanner::FreshnessRefuses(common::Settings(appFolder_).ts(), common::LocalNowSeconds())) {
-        ShowTask(text(92), text(93), QString(), scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
-        PageControl1->setCurrentIndex(1);
-        if (cmdline) exitCode_ = common::kExitFailed;
-        return;
-    }
+    if (!silent && !freshEnoughToScan()) return;
+    reopenChangedDatabase();
 
     // The run's databases open before the window shows a run, so that a
     // failure leaves it idle.
@@ -192,6 +213,7 @@ void Tfnorvask::startbuttonClick() {
 void Tfnorvask::dragdropDrop(const std::vector<std::string>& paths) {
     stopAndWaitForWorker();
     missingPaths_.clear();
+    reopenChangedDatabase();
     worker();
 
     SetStatusText(QString());

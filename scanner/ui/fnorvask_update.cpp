@@ -6,13 +6,15 @@
 #include <filesystem>
 
 #include "common/app_paths.h"
+#include "common/date_time_text.h"
+#include "common/exit_codes.h"
 #include "common/malware_db.h"
 #include "common/md5.h"
 #include "common/secrets.h"
 #include "common/settings.h"
 #include "platform/internet_settings.h"
 #include "scanner/core/database_update.h"
-#include "common/date_time_text.h"
+#include "scanner/core/product_info.h"
 #include "scanner/core/program_update.h"
 #include "scanner/ui/fdbupdating.h"
 #include "scanner/ui/fnorvask.h"
@@ -55,6 +57,7 @@ void Tfnorvask::runUpdate() {
     if (!common::UpdateServerConfigured(appFolder_)) {
         AddLogLine(kCategory, scanner::kNoUpdateServer);
         if (!silent) ShowMessage(QString::fromUtf8(scanner::kNoUpdateServer));
+        if (silent) cancelSilentUpdate();
         return;
     }
     UpdateProgram();
@@ -95,9 +98,18 @@ void Tfnorvask::download(const platform::WebCopyItem& item, bool progressDialog)
     if (closing) throw UpdateInterrupted();
 }
 
+// A plain message box, captioned with the application title.
 void Tfnorvask::ShowMessage(const QString& message) {
-    dialogs_.execute(this, {QCoreApplication::applicationName(), message, QString(), scanner::TaskIcon::None,
-                            scanner::TaskButtons::Ok});
+    dialogs_.execute(this, {QString::fromUtf8(scanner::kProductDescription.data(),
+                                              static_cast<qsizetype>(scanner::kProductDescription.size())),
+                            message, QString(), scanner::TaskIcon::None, scanner::TaskButtons::Ok});
+}
+
+// A silent run that applied no update file: the database stays as it was,
+// and the program's exit code says that the run failed.
+void Tfnorvask::cancelSilentUpdate() {
+    AddLogLine(kCategory, "Database update canceled");
+    exitCode_ = common::kExitFailed;
 }
 
 void Tfnorvask::UpdateProgram() {
@@ -165,6 +177,7 @@ void Tfnorvask::UpdateDatabase() {
         const std::string refusal = "The database update needs write access to " + malwareFileName_;
         AddLogLine(kCategory, refusal);
         if (!silent) ShowMessage(QString::fromStdString(refusal));
+        if (silent) cancelSilentUpdate();
         checkupdatebutton->setEnabled(true);
         return;
     }
@@ -204,41 +217,43 @@ void Tfnorvask::applyDatabaseUpdate() {
     setCursor(Qt::WaitCursor);
 
     const std::string updateFile = unpackFolderReady ? scanner::FindUpdateFile(unpackFolder) : std::string();
-    if (updateFile.empty() && !silent) {
-        closeProgressWindow();
-        ShowMessage(text(108));
-        checkupdatebutton->setEnabled(true);
-        unsetCursor();
-        AddLogLine(kCategory, "Database update canceled");
-        return;
-    }
-    scanner::UpdateCounts counts;
-    std::string newVersion;
-    if (!updateFile.empty()) {
-        const std::vector<std::string> lines = scanner::ReadTextLines(updateFile);
-        std::filesystem::remove(updateFile, ignored);
-        newVersion = lines.empty() ? std::string() : lines.front();
-        if (newVersion.empty() && !silent) {
-            closeProgressWindow();
-            ShowMessage(text(112));
-            common::Settings(appFolder_).setTs(common::LocalNowSeconds());
-            lastupdate->setText(QString::fromStdString(common::DefaultDateTimeText(QDateTime::currentDateTime())));
-            unsetCursor();
-            checkupdatebutton->setEnabled(true);
-            AddLogLine(kCategory, "No database update found");
-            return;
-        }
-        counts = scanner::ApplyUpdateLines(
-            *database, lines,
-            [this](int percent) {
-                fdbupdating->dbupdateprog2->setValue(percent);
-                letUpdateMessagesRun();
-            },
-            [this] { letUpdateMessagesRun(); });
+    if (updateFile.empty()) {
+        // A silent run's progress window stays until the program ends.
         if (!silent) {
             closeProgressWindow();
-            ShowMessage(text(113));
+            ShowMessage(text(108));
         }
+        checkupdatebutton->setEnabled(true);
+        unsetCursor();
+        if (silent)
+            cancelSilentUpdate();
+        else
+            AddLogLine(kCategory, "Database update canceled");
+        return;
+    }
+    const std::vector<std::string> lines = scanner::ReadTextLines(updateFile);
+    std::filesystem::remove(updateFile, ignored);
+    const std::string newVersion = lines.empty() ? std::string() : lines.front();
+    if (newVersion.empty() && !silent) {
+        closeProgressWindow();
+        ShowMessage(text(112));
+        common::Settings(appFolder_).setTs(common::LocalNowSeconds());
+        lastupdate->setText(QString::fromStdString(common::DefaultDateTimeText(QDateTime::currentDateTime())));
+        unsetCursor();
+        checkupdatebutton->setEnabled(true);
+        AddLogLine(kCategory, "No database update found");
+        return;
+    }
+    const scanner::UpdateCounts counts = scanner::ApplyUpdateLines(
+        *database, lines,
+        [this](int percent) {
+            fdbupdating->dbupdateprog2->setValue(percent);
+            letUpdateMessagesRun();
+        },
+        [this] { letUpdateMessagesRun(); });
+    if (!silent) {
+        closeProgressWindow();
+        ShowMessage(text(113));
     }
 
     common::Settings(appFolder_).setTs(common::LocalNowSeconds());

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 
 #include "common/settings.h"
 #include "tests/support/other_user.h"
@@ -27,19 +28,28 @@ TEST(AppPaths, UserDataFolderLiesInTheSandboxesDataHome) {
     EXPECT_EQ(common::GetUserDataFolder(), (sandbox.root() / "home/.local/share/thenorvask/").string());
 }
 
-TEST(AppPaths, AFolderThisUserCannotWriteHasItsWrittenFilesInTheUserDataFolder) {
+// An application folder that the other user cannot write, with that user's data folder.
+struct ReadOnlyInstall : ::testing::Test {
+    // Locks the application folder once its files are written.
+    void lock() const {
+        fs::create_directories(user);
+        testing_support::OpenToOtherUser(sandbox.root(), user, true);
+        testing_support::OpenToOtherUser(sandbox.root(), app, false);
+        fs::permissions(app, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    }
+
     Sandbox sandbox;
     const std::string app = sandbox.dirString("app");
+    const std::string user = common::GetUserDataFolder();
+};
+
+TEST_F(ReadOnlyInstall, AFolderThisUserCannotWriteHasItsWrittenFilesInTheUserDataFolder) {
     sandbox.writeFile("app/norvask.ini", "[main]\r\nsounds=0\r\n");
     if (::geteuid() == 0) {
         EXPECT_EQ(common::UserAppFile(app, "norvask.ini"), app + "norvask.ini");
     }
-    const std::string user = common::GetUserDataFolder();
-    fs::create_directories(user);
-    testing_support::OpenToOtherUser(sandbox.root(), user, true);
-    testing_support::OpenToOtherUser(sandbox.root(), app, false);
-    fs::permissions(app, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+    lock();
     const int result = testing_support::RunAsOtherUser([&] {
         if (common::FolderWritable(app) || common::WritableAppFolder(app) != user) return 1;
         if (common::UserAppFile(app, "norvask.ini") != user + "norvask.ini") return 2;
@@ -51,6 +61,29 @@ TEST(AppPaths, AFolderThisUserCannotWriteHasItsWrittenFilesInTheUserDataFolder) 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(readFile(app + "norvask.ini"), "[main]\r\nsounds=0\r\n");
     EXPECT_NE(readFile(user + "norvask.ini").find("ts=42"), std::string::npos);
+}
+
+TEST_F(ReadOnlyInstall, TheUserCopyTakesTheInstallsUpdateStampWhenNewer) {
+    constexpr std::int64_t kInstall = 1'800'000'000, kDay = 86'400;
+    sandbox.writeFile("app/norvask.ini", "[main]\r\nsounds=1\r\nts=" + std::to_string(kInstall) + "\r\n");
+    lock();
+    struct Case {
+        const char* copyTs;
+        std::int64_t expected;
+    } const cases[] = {
+        {"ts=1799740800", kInstall},         // the copy three days older
+        {"ts=1800086400", kInstall + kDay},  // the copy newer
+        {"", kInstall},                      // the copy never stamped
+    };
+    for (const auto& c : cases) {
+        std::ofstream(user + "norvask.ini") << "[main]\r\nsounds=0\r\n" << c.copyTs;
+        const int result = testing_support::RunAsOtherUser([&] {
+            const common::Settings settings(app);
+            if (settings.sounds()) return 1;  // the other settings stay the user's
+            return settings.ts() == c.expected ? 0 : 2;
+        });
+        EXPECT_EQ(result, 0) << c.copyTs;
+    }
 }
 
 struct SeedFixture : ::testing::Test {

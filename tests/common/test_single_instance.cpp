@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/sandbox.h"
 
@@ -23,12 +24,23 @@ TEST(SingleInstance, SecondStartActivatesTheFirstAndEnds) {
     // Before the first instance has its window, a second start just ends.
     EXPECT_EQ(common::EnsureSingleInstance("thenorvask6", "Tfnorvask"), nullptr);
 
+    // The second start, on another thread, waits for this thread's endpoint to answer.
     platform::WindowClassEndpoint window("Tfnorvask");
     QEventLoop loop;
-    QObject::connect(&window, &platform::WindowClassEndpoint::activateRequested, &loop, &QEventLoop::quit);
+    common::OtherInstance other = common::OtherInstance::NoWindow;
+    bool ended = false;
+    std::thread second([&] {
+        ended = common::EnsureSingleInstance("thenorvask6", "Tfnorvask", &other) == nullptr;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    bool activated = false;
+    QObject::connect(&window, &platform::WindowClassEndpoint::activateRequested, [&] { activated = true; });
     QTimer::singleShot(5000, &loop, [&loop] { loop.exit(1); });
-    EXPECT_EQ(common::EnsureSingleInstance("thenorvask6", "Tfnorvask"), nullptr);
-    EXPECT_EQ(loop.exec(), 0) << "no activation arrived";
+    EXPECT_EQ(loop.exec(), 0) << "the second start did not end";
+    second.join();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(activated);
+    EXPECT_EQ(other, common::OtherInstance::Activated);
 
     // Another program's mutex is independent.
     EXPECT_NE(common::EnsureSingleInstance("ostrivel!", "Tovru"), nullptr);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <tuple>
 #include <vector>
 
@@ -98,6 +99,16 @@ TEST_F(WindowFixture, AClassWhoseProcessTakesNothingIsGivenUpOnInTime) {
     EXPECT_FALSE(endpoint.listening());
 }
 
+TEST_F(WindowFixture, AnActivationThatIsQueuedButNeverAnsweredFails) {
+    const testing_support::StoppedEndpoint stopped("tovru", false);
+    const WindowHandle window = findWindow("Tovru");
+    ASSERT_NE(window, WindowHandle{0});
+    EXPECT_TRUE(postMessage(window, 1036));  // a posted message waits for no answer
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(setForegroundWindow(window));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kMessageTimeoutMs + 1000));
+}
+
 TEST_F(WindowFixture, FindsTheClassWithoutCaseAndDeliversPostedMessages) {
     WindowClassEndpoint endpoint("Tovru");
     ASSERT_TRUE(endpoint.listening());
@@ -112,9 +123,14 @@ TEST_F(WindowFixture, FindsTheClassWithoutCaseAndDeliversPostedMessages) {
     EXPECT_EQ(findWindow("tovru"), window);
     EXPECT_TRUE(postMessage(window, 1036, 0, 0));
     EXPECT_TRUE(postMessage(window, 1034, ~std::uintptr_t{0}, -2));
-    EXPECT_TRUE(setForegroundWindow(window));
+    // The activation waits for the endpoint's answer, which this thread's loop gives.
+    auto activated = std::async(std::launch::async, [window] { return setForegroundWindow(window); });
 
-    ASSERT_TRUE(waitUntil([&] { return received.size() == 2 && activations == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return received.size() == 2 && activations == 1 &&
+               activated.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    EXPECT_TRUE(activated.get());
     EXPECT_EQ(received[0], Message(1036, 0, 0));
     EXPECT_EQ(received[1], Message(1034, ~std::uintptr_t{0}, -2));
 }

@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "common/exit_codes.h"
 #include "common/messages.h"
 #include "monitor/ui/power_messages.h"
 #include "platform/autostart.h"
@@ -19,6 +20,7 @@
 #include "tests/monitor/ui/monitor_fixture.h"
 #include "tests/support/desktopless_run.h"
 #include "tests/support/helper_process.h"
+#include "tests/support/stopped_endpoint.h"
 
 namespace {
 
@@ -139,9 +141,13 @@ TEST_F(TovruTest, ASecondStartActivatesTheFirstAndEnds) {
     window->close();  // hidden in the notification area
     ASSERT_TRUE(window->isHidden());
 
+    // The second start waits for this thread's answer: the loop runs meanwhile.
+    const auto ended = [](const QProcess& process) {
+        return WaitFor([&] { return process.state() == QProcess::NotRunning; }, 15000);
+    };
     QProcess second;
     second.start(QString::fromStdString(program), {});
-    ASSERT_TRUE(second.waitForFinished(15000));
+    ASSERT_TRUE(ended(second));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(WaitFor([&] { return window->isVisible(); }));  // a second start always shows it
     EXPECT_TRUE(window->formvisible);
@@ -149,7 +155,7 @@ TEST_F(TovruTest, ASecondStartActivatesTheFirstAndEnds) {
 
     QProcess third;
     third.start(QString::fromStdString(program), {});
-    ASSERT_TRUE(third.waitForFinished(15000));
+    ASSERT_TRUE(ended(third));
     EXPECT_TRUE(WaitFor([&] { return window->isVisible() && !window->isMinimized(); }));
 }
 
@@ -158,6 +164,19 @@ TEST_F(TovruTest, WithoutADisplayAStartSaysItNeedsADesktopAndExitsWithOne) {
                                                         sandbox.root());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("ostrivelgui: needs a desktop session"), std::string::npos) << run.errors;
+}
+
+TEST_F(TovruTest, ASecondStartWhoseFirstInstanceIsStoppedSaysSoAndFails) {
+    const std::string program = appFolder + "ostrivelgui";
+    fs::copy_file(testing_support::appBuildDir() / "ostrivelgui", program);
+    const platform::NamedMutex held("ostrivel!");
+    const testing_support::StoppedEndpoint stopped("tovru", false);
+    QProcess second;
+    second.start(QString::fromStdString(program), {});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), common::kExitFailed);
+    EXPECT_EQ(second.readAllStandardError().toStdString(),
+              "ostrivelgui: another instance is running but does not answer (stopped or stuck)\n");
 }
 
 TEST_F(TovruTest, WithoutATrayTheWindowStaysReachableUntilATrayAppears) {

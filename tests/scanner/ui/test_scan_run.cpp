@@ -79,6 +79,8 @@ protected:
     }
 
     void setTs(std::int64_t ts) const { common::Settings(appFolder).setTs(ts); }
+    // An update server that could renew an old database: the freshness test refuses.
+    void configureUpdateServer() const { sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=127.0.0.1:1\r\n"); }
     void setSounds(bool on) const { common::Settings(appFolder).setSounds(on); }
 
     std::string file(const std::string& relative, const std::string& content = "clean") const {
@@ -371,6 +373,7 @@ TEST_F(ScanRunTest, ResultBeepsAndDialogsByStarterFindingsAndSounds) {
 
 TEST_F(ScanRunTest, AfterASilentRunStartSkipsTheFreshnessTestAndACleanResultCloses) {
     const std::string found = malware("places/Fonts/f", "Font");
+    configureUpdateServer();
     setTs(0);
     const auto window = open({QStringLiteral("/smart")});
     window->clshowTimer();
@@ -399,20 +402,37 @@ TEST_F(ScanRunTest, UpdateSwitchRunsTheUpdateAndNoScan) {
     EXPECT_TRUE(dialogs.beeps.empty());
 }
 
-TEST_F(ScanRunTest, FreshnessTestRefusesADatabaseTwoOrMoreDaysFromNow) {
-    const std::pair<std::int64_t, bool> cases[] = {
-        {0, true}, {-(2 * kDay - 60), false}, {-2 * kDay, true}, {2 * kDay + 60, true}};
-    for (const auto& [age, refused] : cases) {
-        SCOPED_TRACE(age);
-        setTs(age == 0 ? 0 : common::LocalNowSeconds() + age);
+TEST_F(ScanRunTest, FreshnessTestRefusesADatabaseTwoOrMoreDaysFromNowWhenAServerCouldRenewIt) {
+    struct Case {
+        std::int64_t age;  // 0: never updated
+        bool serverConfigured;
+        bool refused;
+        const char* logged;  // the run's first Scan line
+    } const cases[] = {
+        {0, true, true, nullptr},
+        {-(2 * kDay - 60), true, false, "Smart Scan started."},
+        {-2 * kDay, true, true, nullptr},
+        {2 * kDay + 60, true, true, nullptr},
+        {-3 * kDay, false, false, "The malware database is 3 days old; no update server is configured."},
+        {0, false, false, "The malware database was never updated; no update server is configured."},
+        {-kDay, false, false, "Smart Scan started."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.age) + (c.serverConfigured ? " configured" : " no server"));
+        if (c.serverConfigured)
+            configureUpdateServer();
+        else
+            std::filesystem::remove(appFolder + "secrets.ini");
+        setTs(c.age == 0 ? 0 : common::LocalNowSeconds() + c.age);
         dialogs.shownTasks.clear();
         const auto window = open();
         window->AddReportItem("/earlier", "row");
         window->startbutton->click();
         ASSERT_EQ(dialogs.shownTasks.size(), 1u);
         const auto& shown = dialogs.shownTasks.front();
-        if (!refused) {
+        if (!c.refused) {
             EXPECT_EQ(shown.instruction, QStringLiteral("T61"));
+            EXPECT_EQ(ScanLines(*window).front(), c.logged);
             continue;
         }
         EXPECT_EQ(shown.title, QStringLiteral("T92"));
@@ -428,6 +448,7 @@ TEST_F(ScanRunTest, FreshnessTestRefusesADatabaseTwoOrMoreDaysFromNow) {
 
 TEST_F(ScanRunTest, APathRunRefusedForAnOldDatabaseRunsAgainOnTheNextStart) {
     const std::string bad = malware("cmd/bad", "Cmd");
+    configureUpdateServer();
     setTs(0);
     const QStringList arguments{QString::fromStdString(bad)};
     const auto window = open(arguments);

@@ -21,11 +21,12 @@ protected:
     }
 
     // Runs the program with the sandbox's environment: its exit code (-1 when
-    // it did not end normally within 15 s) and what it wrote on stderr.
+    // it did not end normally within 15 s) and what it wrote on stderr. This
+    // thread's endpoints answer meanwhile.
     std::pair<int, std::string> run(const QStringList& arguments = {}) {
         QProcess process;
         process.start(program, arguments);
-        if (!process.waitForFinished(15000)) {
+        if (!WaitFor([&] { return process.state() == QProcess::NotRunning; }, 15000)) {
             process.kill();
             process.waitForFinished();
             return {-1, {}};
@@ -63,19 +64,23 @@ TEST_F(SecondInstanceTest, ASecondStartWithAJobSaysItWasNotCarriedOutAndExitsNon
 
 TEST_F(SecondInstanceTest, ASecondStartWhoseFirstInstanceIsStoppedEndsWithALine) {
     const platform::NamedMutex held("thenorvask6");
-    const testing_support::StoppedEndpoint stopped("tfnorvask");
-    const auto [exitCode, errors] = run();
-    EXPECT_EQ(exitCode, 1);
-    EXPECT_NE(errors.find("norvask6: another instance is running but does not answer (stopped or stuck)\n"),
-              std::string::npos)
-        << errors;
+    // Stopped with its queue full, or with room left to take the message unanswered.
+    for (const bool fullQueue : {true, false}) {
+        const testing_support::StoppedEndpoint stopped("tfnorvask", fullQueue);
+        const auto [exitCode, errors] = run();
+        EXPECT_EQ(exitCode, 1) << fullQueue;
+        EXPECT_NE(errors.find("norvask6: another instance is running but does not answer (stopped or stuck)\n"),
+                  std::string::npos)
+            << errors;
+    }
 }
 
 TEST_F(SecondInstanceTest, TheProgramStartedTwiceKeepsOneRunningInstance) {
     QProcess first;
     first.start(program, {});
     ASSERT_TRUE(first.waitForStarted(10000));
-    ASSERT_TRUE(WaitFor([] { return platform::findWindow("Tfnorvask") > 32; }, 15000));
+    // Once its message loop runs (its log is saved from there), it answers a second start.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(appFolder + "norvask.log"); }, 15000));
     EXPECT_TRUE(runsToExitCodeZero());
     EXPECT_EQ(first.state(), QProcess::Running);
     first.kill();

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <future>
 
 #include "platform/registry.h"
 #include "platform/window_messages.h"
@@ -154,8 +155,11 @@ TEST_F(StartupTest, AnActivationFromASecondStartRestoresTheWindow) {
     window->showMinimized();
     const auto handle = platform::findWindow("Tfnorvask");
     ASSERT_GT(handle, 32u);
-    ASSERT_TRUE(platform::setForegroundWindow(handle));
+    // A second start waits on its own thread for this window's answer.
+    auto answered = std::async(std::launch::async, [handle] { return platform::setForegroundWindow(handle); });
     EXPECT_TRUE(WaitFor([&] { return !window->isMinimized(); }));
+    EXPECT_TRUE(WaitFor([&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(answered.get());
 }
 
 }  // namespace

@@ -194,6 +194,7 @@ TEST_F(UpdateTest, AnEmptyVersionLineStopsAUserRunButNotASilentOne) {
     EXPECT_EQ(record("0123456789ABCDEF"), "Trojan.Linux.New.b");
     EXPECT_EQ(window->dbver2->text(), QString::fromLatin1(kDatabaseVersion));
     EXPECT_NE(ts(), 0);
+    EXPECT_EQ(window->exitCode(), common::kExitSuccess);
     EXPECT_EQ(shownInstructions().size(), 1u);  // the user run's only
     EXPECT_NE(window->fdbupdating, nullptr);    // stays open until the program ends
 }
@@ -239,21 +240,44 @@ TEST_F(UpdateTest, TwoUpdateFilesAreTakenOnePerRun) {
               "URL not found: https://" + server->host() + "/norvask6/dbupdate.php?dbversion=" + first);
 }
 
-TEST_F(UpdateTest, ASilentRunWithoutServerCompletesAndCloses) {
-    sandbox.writeFile("app/norvask6_update.exe", "previous installer");
-    sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=127.0.0.1:1\r\n");  // nothing answers
-    const auto window = runSilently();
-    EXPECT_FALSE(window->isVisible());
-    const Lines lines = UpdateLines(*window);
-    const std::string local = common::GetFileMD5Hex(appFolder + "norvask6_update.exe");
-    const Lines tail(lines.end() - 3, lines.end());
-    EXPECT_EQ(tail, (Lines{"Entries added: 0", "Entries removed: 0", "Database update complete"}));
-    EXPECT_NE(std::ranges::find(lines, "Bad update. Local: " + local + " Remote: no update found"), lines.end());
-    EXPECT_EQ(readFile(appFolder + "norvask6_update.exe"), "previous installer");
-    EXPECT_EQ(readFile(appFolder + "norvask6_update.bak"), "previous installer");
-    EXPECT_TRUE(dialogs.shownTasks.empty());
-    EXPECT_NE(ts(), 0);
-    EXPECT_EQ(programEnds, 0);
+TEST_F(UpdateTest, ASilentRunThatAppliedNoUpdateFileIsCanceledAndFails) {
+    const std::string served = "[hosts]\r\nupdateserver=" + server->host() + "\r\ncafile=" + server->caFile() + "\r\n";
+    struct Case {
+        const char* name;
+        std::string secrets;
+        bool package = false;  // a package under another password
+    } const cases[] = {
+        {"nothing answers", "[hosts]\r\nupdateserver=127.0.0.1:1\r\n"},
+        {"certificate refused", "[hosts]\r\nupdateserver=" + server->host() + "\r\n"},
+        {"no package", served},
+        {"package does not unpack", served, true},
+        {"no update server", "[hosts]\r\nupdateserver=Update.TheNorvask.EXAMPLE:443\r\n"},
+    };
+    const std::int64_t fiveDaysAgo = common::LocalNowSeconds() - 5 * 86'400;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.writeFile("app/norvask6_update.exe", "previous installer");
+        sandbox.writeFile("app/secrets.ini", c.secrets);
+        fs::remove(package());
+        if (c.package) publishPackage({{"update.7.dat", "7.0\r\n+,Trojan,Linux,New,b,0123456789ABCDEF\r\n"}}, "other");
+        common::Settings(appFolder).setTs(fiveDaysAgo);
+        dialogs.shownTasks.clear();
+        const auto window = runSilently();
+        EXPECT_FALSE(window->isVisible());
+        const Lines lines = UpdateLines(*window);
+        EXPECT_EQ(lines.back(), "Database update canceled");
+        EXPECT_EQ(std::ranges::count(lines, "Database update complete"), 0);
+        EXPECT_EQ(window->exitCode(), common::kExitFailed);
+        EXPECT_EQ(ts(), fiveDaysAgo);
+        EXPECT_EQ(window->dbver2->text(), QString::fromLatin1(kDatabaseVersion));
+        EXPECT_EQ(readFile(appFolder + "norvask6_update.exe"), "previous installer");
+        // The program half runs as before when a server is configured.
+        const std::string local = common::GetFileMD5Hex(appFolder + "norvask6_update.exe");
+        EXPECT_EQ(std::ranges::count(lines, "Bad update. Local: " + local + " Remote: no update found"),
+                  c.secrets.find("EXAMPLE") == std::string::npos ? 1 : 0);
+        EXPECT_TRUE(dialogs.shownTasks.empty());
+        EXPECT_EQ(programEnds, 0);
+    }
 }
 
 TEST_F(UpdateTest, AnEnabledProxyIsLoggedAndUsedForBothHalves) {
@@ -333,6 +357,7 @@ TEST_F(UpdateTest, WithoutAConfiguredServerUpdateSaysSoAndLeavesTsAlone) {
     window->checkupdatebuttonClick();
     EXPECT_EQ(UpdateLines(*window), Lines{"No update server is configured."});
     EXPECT_EQ(shownInstructions(), std::vector<QString>{QStringLiteral("No update server is configured.")});
+    EXPECT_EQ(dialogs.shownTasks.front().title, QStringLiteral("The Norvask 2010"));
     EXPECT_EQ(ts(), 0);
     EXPECT_TRUE(window->checkupdatebutton->isEnabled());
     EXPECT_TRUE(server->requests().empty());
@@ -430,6 +455,12 @@ TEST_F(UpdateProgramRunTest, AppliesThePackageAndEndsThenStartsAVerifiedInstalle
               "9.0");
     EXPECT_NE(ts(), 0);
     EXPECT_NE(readFile(appFolder + "norvask.log").find("Update>Database update complete"), std::string::npos);
+
+    // Nothing to fetch: the run fails and the stamp stays.
+    fs::remove(package());
+    const std::int64_t stamped = ts();
+    EXPECT_EQ(runUpdate(), common::kExitFailed);
+    EXPECT_EQ(ts(), stamped);
 
     publishInstaller(std::string(kInstaller) + "# new\n");
     ASSERT_EQ(runUpdate(), 0);
