@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/app_paths.h"
 #include "common/exit_codes.h"
@@ -17,12 +18,12 @@
 #include "scanner/ui/fnorvask.h"
 
 int main(int argc, char** argv) {
-    // The arguments as given, before the application takes its own options out.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
+    // The arguments as given (bytes: a path need not be UTF-8), before the
+    // application takes its own options out.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
 
     const bool unattended = !desktop::HasDesktopSession();
-    if (unattended && arguments.isEmpty()) {
+    if (unattended && arguments.empty()) {
         desktop::SayDesktopNeeded("norvask6", std::cerr);
         return common::kExitFailed;
     }
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     common::OtherInstance other{};
     const auto instance = common::EnsureSingleInstance(std::string(scanner::kInstanceMutex),
                                                        std::string(scanner::kMainWindowClass), &other);
-    if (!instance) return common::SecondStartExitCode("norvask6", other, !arguments.isEmpty(), std::cerr);
+    if (!instance) return common::SecondStartExitCode("norvask6", other, !arguments.empty(), std::cerr);
 
     platform::internet_settings::fillFromEnvironment();
     std::unique_ptr<scanner::Dialogs> dialogs;

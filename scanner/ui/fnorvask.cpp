@@ -76,7 +76,8 @@ QTreeWidget* NewList(const char* name, const QStringList& columns) {
 
 }  // namespace
 
-Tfnorvask::Tfnorvask(std::string appFolder, QStringList arguments, scanner::Dialogs& dialogs, QWidget* parent)
+Tfnorvask::Tfnorvask(std::string appFolder, std::vector<std::string> arguments, scanner::Dialogs& dialogs,
+                     QWidget* parent)
     : QMainWindow(parent),
       taskdlg(dialogs, this),
       SaveDialog1{Text("Save Report"), Text("Text (*.txt)"), Text("txt")},

@@ -73,7 +73,8 @@ class Tfnorvask : public QMainWindow, public scanner::ScanSink {
 public:
     // appFolder ends with "/" and holds the data files; arguments are the
     // program's arguments without the program itself. Runs FormCreate.
-    Tfnorvask(std::string appFolder, QStringList arguments, scanner::Dialogs& dialogs, QWidget* parent = nullptr);
+    Tfnorvask(std::string appFolder, std::vector<std::string> arguments, scanner::Dialogs& dialogs,
+              QWidget* parent = nullptr);
     ~Tfnorvask() override;
 
     // Shows the window (minimised when FormCreate chose so), then FormShow.
@@ -455,7 +456,7 @@ private:
     void addWhitelistEntry(const std::string& path, int alreadyListedText);
 
     std::string appFolder_;
-    QStringList arguments_;
+    std::vector<std::string> arguments_;  // the bytes as given: paths need not be UTF-8
     scanner::Dialogs& dialogs_;
     scanner::SessionLog sessionlog_;
     scanner::LanguageTexts texts_;

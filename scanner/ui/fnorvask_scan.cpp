@@ -40,12 +40,14 @@ std::string WorkingFolder() {
 }
 
 // A command-line argument as a shell would need it to read it back.
-QString Quoted(const QString& argument) {
-    if (!argument.isEmpty() && !argument.contains(QLatin1Char(' ')) && !argument.contains(QLatin1Char('"')))
-        return argument;
-    QString escaped = argument;
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
+std::string Quoted(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \"") == std::string::npos) return argument;
+    std::string quoted = "\"";
+    for (const char c : argument) {
+        if (c == '"') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + '"';
 }
 
 }  // namespace
@@ -69,9 +71,9 @@ void Tfnorvask::setScanButtons(bool start, bool stop, bool pause, bool resume) {
 }
 
 std::string Tfnorvask::commandLineText() const {
-    QStringList parts{Quoted(QCoreApplication::applicationFilePath())};
-    for (const QString& argument : arguments_) parts << Quoted(argument);
-    return parts.join(QLatin1Char(' ')).toStdString();
+    std::string text = Quoted(QCoreApplication::applicationFilePath().toStdString());
+    for (const std::string& argument : arguments_) text += ' ' + Quoted(argument);
+    return text;
 }
 
 void Tfnorvask::stopAndWaitForWorker() {
@@ -138,9 +140,7 @@ void Tfnorvask::startbuttonClick() {
     stopAndWaitForWorker();
     missingPaths_.clear();
 
-    std::vector<std::string> args;
-    for (const QString& argument : arguments_) args.push_back(argument.toStdString());
-    const scanner::RunKind kind = scanner::DecideRunKind(args);
+    const scanner::RunKind kind = scanner::DecideRunKind(arguments_);
     if (cmdline && kind != scanner::RunKind::Paths) silent = true;
 
     if (!silent && !freshEnoughToScan()) return;
@@ -166,7 +166,7 @@ void Tfnorvask::startbuttonClick() {
             scanlist = scanner::SmartScanPlaces(true, folderResolver);
             break;
         case scanner::RunKind::Paths:
-            scanlist = scanner::PathRunTargets(args, WorkingFolder());
+            scanlist = scanner::PathRunTargets(arguments_, WorkingFolder());
             missingPaths_ = scanner::MissingPaths(scanlist);
             for (const std::string& path : missingPaths_) AddLogLine("Scan", "Not found: " + path);
             break;

@@ -37,9 +37,7 @@ void ApplyContentFont(QWidget* control) {
     control->setFont(font);
 }
 
-bool IsSilentSwitch(const QString& argument) {
-    return argument == QStringLiteral("/update") || argument == QStringLiteral("/smart");
-}
+bool IsSilentSwitch(const std::string& argument) { return argument == "/update" || argument == "/smart"; }
 
 }  // namespace
 
@@ -58,7 +56,7 @@ void Tfnorvask::showAtStart() {
 }
 
 void Tfnorvask::FormCreate() {
-    if (!arguments_.isEmpty() && IsSilentSwitch(arguments_.constFirst())) setWindowState(Qt::WindowMinimized);
+    if (!arguments_.empty() && IsSilentSwitch(arguments_.front())) setWindowState(Qt::WindowMinimized);
 
     std::error_code ignored;
     std::filesystem::remove(logFileName(), ignored);
@@ -77,7 +75,7 @@ void Tfnorvask::FormCreate() {
 void Tfnorvask::FormShow() {
     loading = true;
     LoadLanguageTexts();
-    cmdline = !arguments_.isEmpty();
+    cmdline = !arguments_.empty();
     const scanner::EnvironmentFacts environment = scanner::ReadEnvironmentFacts();
 
     AddLogLine("Session", "Started");

@@ -226,7 +226,7 @@ TEST_F(HomePageTest, WithoutARealServerOrAnEngineThatMayRunTheLocalPageStandsIn)
     // A command-line run never starts the engine.
     configure(world->trusted->host(), true);
     {
-        const auto window = start({QString::fromStdString(appFolder)});
+        const auto window = start({appFolder});
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         EXPECT_EQ(window->WebBrowser1->page(), nullptr);

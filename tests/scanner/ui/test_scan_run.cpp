@@ -113,8 +113,8 @@ protected:
     }
 
     // A started window whose runs see the injected processes and places.
-    std::unique_ptr<Tfnorvask> open(const QStringList& arguments = {}) {
-        auto window = start(arguments);
+    std::unique_ptr<Tfnorvask> open(std::vector<std::string> arguments = {}) {
+        auto window = start(std::move(arguments));
         window->processSource = &processes;
         window->folderResolver = [this](SpecialFolder folder) -> std::string {
             if (folder == SpecialFolder::RecycleBin && !trashFolder) return {};
@@ -158,8 +158,10 @@ protected:
         EXPECT_TRUE(window.addfilebutton->isEnabled());
     }
 
-    std::string commandLine(const QStringList& arguments) const {
-        return (QStringList{QCoreApplication::applicationFilePath()} + arguments).join(QLatin1Char(' ')).toStdString();
+    std::string commandLine(const std::vector<std::string>& arguments) const {
+        std::string line = QCoreApplication::applicationFilePath().toStdString();
+        for (const std::string& argument : arguments) line += ' ' + argument;
+        return line;
     }
 
     testing_support::FakeProcessSource processes;
@@ -244,16 +246,14 @@ TEST_F(ScanRunTest, PathRunChecksEachArgumentWithoutTheProcesses) {
     // Relative arguments are taken from the working folder, as absolute paths.
     const QString before = QDir::currentPath();
     QDir::setCurrent(QString::fromStdString(sandbox.dirString("cwd")));
-    const QStringList arguments{QString::fromStdString(bad), QStringLiteral("local"), QString::fromStdString(spaced),
-                                QString::fromStdString(whitelisted), QStringLiteral("./listed/"),
-                                QString::fromStdString(missing),
-                                QString::fromStdString(sandbox.root().string() + "/cmd/dir")};
+    const std::vector<std::string> arguments{bad,     "local", spaced, whitelisted, "./listed/",
+                                             missing, sandbox.root().string() + "/cmd/dir"};
 
     const auto window = open(arguments);
     window->clshowTimer();
     QDir::setCurrent(before);
-    QStringList shown = arguments;
-    shown[2] = QLatin1Char('"') + shown[2] + QLatin1Char('"');
+    std::vector<std::string> shown = arguments;
+    shown[2] = '"' + shown[2] + '"';
     expectFinished(*window, {"Command line scan started.", commandLine(shown), "Not found: " + missing}, 5,
                    {{bad, Infected("Cmd")}, {local, Infected("Local")}});
     EXPECT_FALSE(window->clshow->isActive());
@@ -277,13 +277,14 @@ TEST_F(ScanRunTest, APathRunsExitCodeAndVerdictTellWhatItFound) {
          common::kExitFailed},
         {{missing, malware("cmd/bad", "Cmd")}, "Malware detected.", scanner::TaskIcon::Warning,
          common::kExitMalwareFound},
+        // A path is its bytes, UTF-8 or not.
+        {{malware("cmd/\xff-odd", "Odd")}, "Malware detected.", scanner::TaskIcon::Warning,
+         common::kExitMalwareFound},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.verdict);
-        QStringList arguments;
-        for (const auto& path : c.paths) arguments << QString::fromStdString(path);
         dialogs.shownTasks.clear();
-        const auto window = open(arguments);
+        const auto window = open(c.paths);
         window->clshowTimer();
         EXPECT_EQ(ScanLines(*window).back(), c.verdict);
         ASSERT_EQ(dialogs.shownTasks.size(), 1u);
@@ -301,11 +302,11 @@ TEST_F(ScanRunTest, SmartCommandLineScansItsShorterListWithoutTheProcesses) {
     const std::string inFonts = malware("places/Fonts/f", "Font");
     file("places/System/s");
 
-    const auto window = open({QStringLiteral("/smart")});
+    const auto window = open({"/smart"});
     window->clshowTimer();
     // The two trash folders of the system drive (the first missing), the
     // Start menus, Fonts, Program Files' IRC folder and the system folder.
-    const std::vector<std::string> startLines{"Command line scan started.", commandLine({QStringLiteral("/smart")}),
+    const std::vector<std::string> startLines{"Command line scan started.", commandLine({"/smart"}),
                                               "Smart Scan started (cmdline)."};
     expectFinished(*window, startLines, 4, {{inUserTrash, Infected("Trash")}, {inFonts, Infected("Font")}});
     EXPECT_TRUE(window->silent);
@@ -344,7 +345,7 @@ TEST_F(ScanRunTest, ResultBeepsAndDialogsByStarterFindingsAndSounds) {
         dialogs.beeps.clear();
         dialogs.shownTasks.clear();
         const auto window =
-            open(c.starter == Starter::SmartCmdline ? QStringList{QStringLiteral("/smart")} : QStringList{});
+            open(c.starter == Starter::SmartCmdline ? std::vector<std::string>{"/smart"} : std::vector<std::string>{});
         switch (c.starter) {
         case Starter::Button: window->startbutton->click(); break;
         case Starter::Drop: window->dragdropDrop({place("Fonts")}); break;
@@ -375,7 +376,7 @@ TEST_F(ScanRunTest, AfterASilentRunStartSkipsTheFreshnessTestAndACleanResultClos
     const std::string found = malware("places/Fonts/f", "Font");
     configureUpdateServer();
     setTs(0);
-    const auto window = open({QStringLiteral("/smart")});
+    const auto window = open({"/smart"});
     window->clshowTimer();
     ASSERT_EQ(dialogs.shownTasks.size(), 1u);
     std::filesystem::remove(found);
@@ -390,7 +391,7 @@ TEST_F(ScanRunTest, AfterASilentRunStartSkipsTheFreshnessTestAndACleanResultClos
 TEST_F(ScanRunTest, UpdateSwitchRunsTheUpdateAndNoScan) {
     addProcess(malware("procs/bad", "Proc"));
     setTs(0);
-    const QStringList arguments{QStringLiteral("/update"), QStringLiteral("/smart")};
+    const std::vector<std::string> arguments{"/update", "/smart"};
     const auto window = open(arguments);
     window->clshowTimer();
     EXPECT_EQ(ScanLines(*window), (std::vector<std::string>{"Command line scan started.", commandLine(arguments)}));
@@ -450,7 +451,7 @@ TEST_F(ScanRunTest, APathRunRefusedForAnOldDatabaseRunsAgainOnTheNextStart) {
     const std::string bad = malware("cmd/bad", "Cmd");
     configureUpdateServer();
     setTs(0);
-    const QStringList arguments{QString::fromStdString(bad)};
+    const std::vector<std::string> arguments{bad};
     const auto window = open(arguments);
     window->clshowTimer();
     EXPECT_EQ(dialogs.shownTasks.back().instruction, QStringLiteral("T93"));
@@ -560,7 +561,7 @@ TEST_F(ScanRunTest, DropScanChecksTheDroppedItemsByTheRunVariant) {
     const std::pair<bool, std::int32_t> cases[] = {{false, 2}, {true, 1}};
     for (const auto& [cmdline, scanned] : cases) {
         SCOPED_TRACE(cmdline);
-        const auto window = open(cmdline ? QStringList{QString::fromStdString(listed)} : QStringList{});
+        const auto window = open(cmdline ? std::vector<std::string>{listed} : std::vector<std::string>{});
         window->clshow->stop();
         Buttons during{};
         WhileRunning(*window, [&] { during = ButtonsOf(*window); });
@@ -601,7 +602,7 @@ TEST_F(ScanRunTest, ADropDuringARunStopsItAndScansTheDroppedItemsAfterItsWorkerE
 
 TEST_F(ScanRunTest, ADropThatInterruptsACommandLineRunEndsTheCommandLine) {
     const std::string dropped = malware("drop/bad", "Drop");
-    const auto window = open({QString::fromStdString(malware("cmd/bad", "Cmd"))});
+    const auto window = open({malware("cmd/bad", "Cmd")});
     WhileRunning(*window, [&] { window->dragdropDrop({dropped}); });
     window->clshowTimer();
     // Only the drop's result was shown, without rows of the run it took over.

@@ -65,17 +65,14 @@ TEST_F(StartupTest, HeuristicLevelKeepsItsLowByteRaisedTo50) {
 }
 
 TEST_F(StartupTest, OnlyAnExactFirstSwitchStartsMinimised) {
-    const std::pair<QStringList, bool> cases[] = {{{QStringLiteral("/update")}, true},
-                                                  {{QStringLiteral("/smart")}, true},
-                                                  {{QStringLiteral("/UPDATE")}, false},
-                                                  {{QStringLiteral("x"), QStringLiteral("/smart")}, false},
-                                                  {{}, false}};
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{"/update"}, true}, {{"/smart"}, true}, {{"/UPDATE"}, false}, {{"x", "/smart"}, false}, {{}, false}};
     for (const auto& [arguments, minimised] : cases) {
         const auto window = start(arguments);
-        EXPECT_EQ(window->isMinimized(), minimised) << arguments.join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(window->cmdline, !arguments.isEmpty());
-        EXPECT_EQ(window->clshow->isActive(), !arguments.isEmpty());
-        EXPECT_EQ(window->PageControl1->currentWidget(), arguments.isEmpty() ? window->Hometab : window->scanpage);
+        EXPECT_EQ(window->isMinimized(), minimised) << (arguments.empty() ? "" : arguments.front());
+        EXPECT_EQ(window->cmdline, !arguments.empty());
+        EXPECT_EQ(window->clshow->isActive(), !arguments.empty());
+        EXPECT_EQ(window->PageControl1->currentWidget(), arguments.empty() ? window->Hometab : window->scanpage);
     }
 }
 
@@ -102,7 +99,7 @@ TEST_F(StartupTest, MissingDatabaseShowsTheFatalDialogNamingTheMalwareDatabase) 
 
 TEST_F(StartupTest, ADatabaseThatCannotBeOpenedEndsStartUpWithADebugLine) {
     sandbox.writeFile("app/malware.abs", "not a database");
-    const auto window = start({QStringLiteral("/smart")});
+    const auto window = start({"/smart"});
     EXPECT_EQ(LogTexts(*window).back().rfind("Debug>", 0), 0u);
     EXPECT_TRUE(window->loading);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("The Norvask 2010"));

@@ -97,15 +97,15 @@ protected:
 
     // The window on its Update tab, as a user reaches the button: the Home
     // tab's browser does not start.
-    std::unique_ptr<Tfnorvask> open(const QStringList& arguments = {}) {
-        auto window = start(arguments);
+    std::unique_ptr<Tfnorvask> open(std::vector<std::string> arguments = {}) {
+        auto window = start(std::move(arguments));
         window->PageControl1->setCurrentWidget(window->updatetab);
         window->endProgram = [this] { ++programEnds; };
         return window;
     }
     // A silent run: the window closes itself when the run is over.
     std::unique_ptr<Tfnorvask> runSilently() {
-        auto window = open({QStringLiteral("/update")});
+        auto window = open({"/update"});
         EXPECT_TRUE(WaitFor([&] { return !window->isVisible() || programEnds > 0; }, 30000));
         return window;
     }

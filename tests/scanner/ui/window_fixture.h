@@ -28,8 +28,8 @@ protected:
     std::string logFile() const { return appFolder + "norvask.log"; }
 
     // A window created and started as the program does it.
-    std::unique_ptr<Tfnorvask> start(const QStringList& arguments = {}) {
-        auto window = std::make_unique<Tfnorvask>(appFolder, arguments, dialogs);
+    std::unique_ptr<Tfnorvask> start(std::vector<std::string> arguments = {}) {
+        auto window = std::make_unique<Tfnorvask>(appFolder, std::move(arguments), dialogs);
         window->showAtStart();
         return window;
     }
