@@ -24,11 +24,6 @@ std::string resolveLink(const std::string& path) {
     return ec ? path : resolved.string();
 }
 
-std::string temporaryName(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    return target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-}
-
 // Closes the descriptor with the object.
 struct Descriptor {
     int fd;
@@ -44,6 +39,11 @@ int openPath(int folder, const std::string& name, int flags) {
 }
 
 }  // namespace
+
+std::string temporaryName(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    return target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+}
 
 int openRegular(const std::string& name, int flags, mode_t mode, int folder) {
     flags |= O_CLOEXEC | O_NOCTTY;

@@ -23,6 +23,10 @@ int openRegular(const std::string& name, int flags, mode_t mode = 0666, int fold
 // What failed, for an errno of openRegular: "not a regular file" for ENXIO.
 std::string openErrorText(int error);
 
+// A name beside target for the file that will replace it: unique in this
+// process, and the process ID keeps other processes' names apart.
+std::string temporaryName(const std::string& target);
+
 // Writes every byte to the descriptor, resuming after interrupted or short
 // writes. False on failure, with errno telling why.
 bool writeFully(int fd, const void* data, std::size_t size);

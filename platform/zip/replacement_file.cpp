@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,15 +17,9 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1u << 20;
 
-std::string temporaryName(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    return target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-}
-
 void syncFolderOf(const std::string& path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;  // the rename is done; a folder that cannot be opened is flushed by the system later
     ::fsync(fd);
     ::close(fd);
@@ -39,7 +32,7 @@ RenameStep& renameStep() {
     return step;
 }
 
-ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)), temp_(temporaryName(target_)) {
+ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)), temp_(files::temporaryName(target_)) {
     // Private while written; commit gives it the mode of the file it replaces.
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) throw ZipError("cannot write beside " + target_ + ": " + std::strerror(errno));
