@@ -18,10 +18,15 @@ IoCounters& threadIoCounters() {
 ReadOnlyFile::ReadOnlyFile(const std::string& path) {
     ++threadIoCounters().opens;
     const int fd = files::openRegular(path, O_RDONLY);
-    if (fd < 0) return;
+    if (fd < 0) {
+        error_ = errno;
+        return;
+    }
     // What was opened is checked again.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool examined = ::fstat(fd, &info) == 0;
+    if (!examined || !S_ISREG(info.st_mode)) {
+        error_ = examined ? ENXIO : errno;
         ::close(fd);
         return;
     }
@@ -30,6 +35,20 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path) {
                  static_cast<std::uint64_t>(info.st_size),
                  static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
                  static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+}
+
+bool ReadOnlyFile::transientFailure() const {
+    switch (error_) {
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case ENOBUFS:
+    case EAGAIN:
+    case EINTR:
+        return true;
+    default:
+        return false;
+    }
 }
 
 ReadOnlyFile::~ReadOnlyFile() {

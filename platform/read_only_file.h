@@ -37,6 +37,11 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
+    // Why the file is not open (an errno value), 0 when it is.
+    int error() const { return error_; }
+    // Whether the open failed for want of descriptors or memory, so that a
+    // later one may succeed.
+    bool transientFailure() const;
     // The size when opened.
     std::uint64_t size() const { return identity_.size; }
     // Device, inode, size and modification time when opened.
@@ -53,6 +58,7 @@ public:
 
 private:
     int fd_ = -1;
+    int error_ = 0;
     FileIdentity identity_;
 };
 

@@ -152,11 +152,13 @@ std::optional<WriteRefusal> WriteFileNoFollow(const std::string& path, const std
                           ::fsync(fd.get()) != 0))
         error = ErrorText(errno);
     bool exists = false;
-    if (error.empty() && ::renameat2(folder->get(), temporary.c_str(), folder->get(), name.c_str(),
-                                     replace ? 0 : RENAME_NOREPLACE) != 0) {
-        exists = !replace && errno == EEXIST;
+    if (error.empty() && replace && ::renameat(folder->get(), temporary.c_str(), folder->get(), name.c_str()) != 0)
         error = ErrorText(errno);
-    }
+    if (error.empty() && !replace)
+        if (const auto refusal = platform::files::renameNoReplace(folder->get(), temporary, folder->get(), name)) {
+            exists = refusal->error == EEXIST;
+            error = refusal->reason;
+        }
     if (error.empty()) return std::nullopt;
     ::unlinkat(folder->get(), temporary.c_str(), 0);
     return WriteRefusal{exists, error};
