@@ -44,7 +44,9 @@ public:
     bool transientFailure() const;
     // The size when opened.
     std::uint64_t size() const { return identity_.size; }
-    // Device, inode, size and modification time when opened.
+    // Device, inode, size and times when opened; for a file that could not
+    // be opened for want of descriptors or memory, as far as they can be
+    // told without a descriptor (all 0 when they cannot).
     const FileIdentity& identity() const { return identity_; }
 
     // Exactly count bytes at offset; false when the range leaves the file

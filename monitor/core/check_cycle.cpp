@@ -56,17 +56,20 @@ public:
         for (std::size_t i = 0; i < ids.size(); ++i) {
             if (context_.closing.load()) break;
             const auto pid = static_cast<std::int32_t>(ids[i]);
-            // A process that ended meanwhile has no identity: its slot holds only its ID.
-            const auto identity = processes.identity(ids[i]).value_or(platform::ProcessIdentity{});
-            if (IsKnownProcess(pid, identity, lists_.oldplist)) continue;
             tprocess& slot = lists_.plist[i];
+            const auto identity = processes.identity(ids[i]);
+            if (!identity) {
+                keepUnidentified(slot, pid);
+                continue;
+            }
+            if (IsKnownProcess(pid, *identity, lists_.oldplist)) continue;
             if (const auto exe = processes.exe(ids[i])) {
-                examine(slot, ids[i], *exe, FindProcess(pid, identity, lists_.oldplist));
+                examine(slot, ids[i], *exe, FindProcess(pid, *identity, lists_.oldplist));
             } else {
                 slot = tprocess{};  // a kernel thread or a process that has ended: known, nothing to examine
                 slot.pid = pid;
             }
-            slot.identity = identity;
+            slot.identity = *identity;
         }
         if (!SameProcesses(lists_.oldplist, lists_.plist)) lists_.oldplist = lists_.plist;
         return malwareFound_;
@@ -74,6 +77,23 @@ public:
 
 private:
     using File = std::shared_ptr<platform::ReadOnlyFile>;
+
+    // A process listed without an identity ended meanwhile, or cannot be told
+    // now (out of descriptors). One examined before stays known; any other
+    // keeps the slot of its last look, pending, so that the next cycle looks
+    // at it again and knows what that look logged.
+    void keepUnidentified(tprocess& slot, std::int32_t pid) const {
+        const tplist& old = lists_.oldplist;
+        const auto seen = std::find_if(old.begin(), old.end(), [pid](const tprocess& s) { return s.pid == pid; });
+        if (seen != old.end() && seen->pending == Pending::No) return;
+        if (seen != old.end()) {
+            slot = *seen;
+        } else {
+            slot = tprocess{};
+            slot.pid = pid;
+        }
+        slot.pending = std::max(slot.pending, Pending::Open);
+    }
 
     // Examines the process. One that an earlier cycle examined while the
     // digest of its image was pending (earlier) only has its digests looked
@@ -139,31 +159,32 @@ private:
     }
 
     // The MD5 hex, empty when the file cannot be read; nullopt while it is
-    // being hashed in the background.
+    // being hashed in the background, and while it cannot be opened for want
+    // of descriptors or memory.
     std::optional<std::string> hash(const File& file) const {
         if (context_.hashes) return context_.hashes->md5(file);
+        if (!file->isOpen() && file->transientFailure()) return std::nullopt;
         return common::FileHasher().hash(*file, -1);
     }
 
     // Hashes the file (md5 gets its MD5 hex), looks the path up in the
     // whitelist and, when it is not there, the MD5 hex in the malware
     // database; a match ends the process and is logged under the path at
-    // once. True when it ended the process. A digest that is not ready, or
-    // an image that could not be opened for want of descriptors or memory,
-    // makes the slot pending instead of a lookup; the failure to open is
-    // logged once, when it begins (before: the slot's state of the cycle
-    // before).
+    // once. True when it ended the process. A digest that is not ready makes
+    // the slot pending instead of a lookup; so does an image that could not
+    // be opened for want of descriptors or memory, unless its digest is being
+    // taken already (before: the slot's state of the cycle before). That
+    // failure is logged once, at the process's first examination.
     bool endListed(tprocess& slot, const std::string& path, const File& file, Pending before, std::string& md5,
                    bool* whitelisted = nullptr) {
-        const bool unopened = !file->isOpen() && file->transientFailure();
-        const auto digest = unopened ? std::nullopt : hash(file);
+        const auto digest = hash(file);
         if (!context_.whitelist) throw std::runtime_error("The whitelist table is closed");
         const bool listedAsSafe = context_.whitelist->locate("filepath", path);
         if (whitelisted) *whitelisted = listedAsSafe;
         md5 = digest.value_or(std::string());
         if (listedAsSafe) return false;
-        if (unopened) {
-            if (before != Pending::Open)
+        if (!digest && !file->isOpen() && before != Pending::Digest) {
+            if (before == Pending::No)
                 context_.log.add("debug", "process " + std::to_string(slot.pid) + ", " + path + ": cannot open its image (" +
                                               std::strerror(file->error()) + "); tried again at the next cycle");
             slot.pending = Pending::Open;

@@ -30,8 +30,16 @@ ImageHashes::~ImageHashes() {
 }
 
 std::optional<std::string> ImageHashes::md5(const std::shared_ptr<platform::ReadOnlyFile>& file) {
-    if (!file || !file->isOpen()) return std::string();
+    if (!file || (!file->isOpen() && !file->transientFailure())) return std::string();
     const auto& identity = file->identity();
+    if (!file->isOpen()) {
+        // Not opened for want of descriptors: a job for the file goes on.
+        const std::lock_guard lock(mutex_);
+        const auto found = jobs_.find({identity.device, identity.inode});
+        if (found == jobs_.end() || identity.inode == 0) return std::nullopt;
+        found->second->asked = true;
+        return found->second->md5;
+    }
     const Version version{identity.device, identity.inode, identity.size, identity.modifiedNs, identity.changedNs};
     {
         const std::lock_guard lock(mutex_);

@@ -48,7 +48,8 @@ public:
 
     // The digest of the open file's whole content, empty when it cannot be
     // read; nullopt while a large file is hashed in the background or waits
-    // for a free job.
+    // for a free job, and for a file that could not be opened for want of
+    // descriptors (whose job, when there is one, goes on).
     std::optional<std::string> md5(const std::shared_ptr<platform::ReadOnlyFile>& file);
     // Ends a cycle: every job that md5() was not asked for since the last
     // call is dropped, and its descriptor closed, before this returns.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "common/md5.h"
@@ -147,8 +148,11 @@ std::optional<WriteRefusal> WriteFileNoFollow(const std::string& path, const std
     if (!fd.valid()) return WriteRefusal{false, ErrorText(errno)};
     std::string error =
         platform::files::writeFully(fd.get(), content.data(), content.size()) ? std::string() : ErrorText(errno);
-    const timespec times[2] = {{0, UTIME_OMIT}, {lastWrite.value_or(0), lastWrite ? 0 : UTIME_OMIT}};
-    if (error.empty() && (::fchmod(fd.get(), mode & 0777) != 0 || ::futimens(fd.get(), times) != 0 ||
+    // Both times are given: some FUSE file systems ignore a time that is to be left as it is.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec times[2] = {now, {lastWrite.value_or(0), 0}};
+    if (error.empty() && (::fchmod(fd.get(), mode & 0777) != 0 || (lastWrite && ::futimens(fd.get(), times) != 0) ||
                           ::fsync(fd.get()) != 0))
         error = ErrorText(errno);
     bool exists = false;

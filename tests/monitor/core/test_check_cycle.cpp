@@ -324,17 +324,33 @@ private:
     rlimit saved_{};
 };
 
+// Out of descriptors, the system's list cannot always tell a process's
+// identity either (its start time is read from a file).
+class UnidentifiedSource : public testing_support::FakeProcessSource {
+public:
+    bool unidentified = false;
+    std::optional<platform::ProcessIdentity> identity(std::uint32_t id) override {
+        if (unidentified) return std::nullopt;
+        return FakeProcessSource::identity(id);
+    }
+};
+
 TEST_F(CheckCycleTest, AnImageThatCannotBeOpenedForWantOfDescriptorsIsTriedAgainAndLoggedOnce) {
-    processes.add(100, elf);
-    cycle();  // the databases open what they keep open
-    processes.add(101, evil);
+    UnidentifiedSource source;
+    const monitor::CheckContext context{source, malware.get(), &whitelist->table(), log, false, 85, "", closing, {}};
+    source.add(100, elf);
+    CheckProcesses(snapshots, context);  // the databases open what they keep open
+    source.add(101, evil);
     {
         const DescriptorsExhausted exhausted;
-        EXPECT_FALSE(cycle());
-        EXPECT_FALSE(cycle());
+        for (const bool unidentified : {false, true, false}) {
+            source.unidentified = unidentified;
+            EXPECT_FALSE(CheckProcesses(snapshots, context));
+        }
+        source.unidentified = false;
     }
-    EXPECT_TRUE(cycle());
-    EXPECT_EQ(processes.terminated(), std::vector<std::uint32_t>{101});
+    EXPECT_TRUE(CheckProcesses(snapshots, context));
+    EXPECT_EQ(source.terminated(), std::vector<std::uint32_t>{101});
     const auto entries = log.entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].title, "debug");

@@ -25,7 +25,8 @@
 
 // The file system under the restored files: a local one, or one that refuses
 // rename flags with EINVAL as NFS, SMB and FUSE do, with or without hard
-// links. The two calls are replaced in this test program only.
+// links, and (as bindfs does) ignores times set with one of them left as it
+// is. The three calls are replaced in this test program only.
 enum class FileSystem { Local, NoRenameFlags, NoRenameFlagsNoLinks };
 namespace {
 FileSystem simulatedFileSystem = FileSystem::Local;
@@ -46,6 +47,13 @@ extern "C" int linkat(int oldFolder, const char* oldName, int newFolder, const c
         return -1;
     }
     return static_cast<int>(::syscall(SYS_linkat, oldFolder, oldName, newFolder, newName, flags));
+}
+
+extern "C" int futimens(int fd, const struct timespec times[2]) noexcept {
+    if (simulatedFileSystem != FileSystem::Local && times &&
+        (times[0].tv_nsec == UTIME_OMIT || times[1].tv_nsec == UTIME_OMIT))
+        return 0;
+    return static_cast<int>(::syscall(SYS_utimensat, fd, nullptr, times, 0));
 }
 
 namespace {
