@@ -1,6 +1,5 @@
 // ostrivelgui: one instance per user; the tray window's message loop is the
 // program's main loop.
-#include <QIcon>
 #include <iostream>
 #include <string>
 
@@ -8,6 +7,7 @@
 #include "common/exit_codes.h"
 #include "common/single_instance.h"
 #include "monitor/ui/tovru.h"
+#include "platform/descriptor_limit.h"
 #include "platform/processes.h"
 #include "desktop/application.h"
 #include "desktop/dialogs.h"
@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
     common::OtherInstance other{};
     const auto instance = common::EnsureSingleInstance("ostrivel!", "Tovru", &other);
     if (!instance) return common::SecondStartExitCode("ostrivelgui", other, false, std::cerr);
+    platform::raiseDescriptorLimit();  // images being hashed hold theirs open
     desktop::Application app(argc, argv);
-    app.setWindowIcon(QIcon(QString::fromStdString(common::GetAppFolder() + "ostrivelgui.png")));
+    app.setWindowIcon(desktop::IconFile(common::GetAppFolder() + "ostrivelgui.png"));
     app.setQuitOnLastWindowClosed(false);  // the window hides to the notification area
     desktop::QtDialogs dialogs;
     Tovru tovru(common::GetAppFolder(), dialogs, platform::systemProcessSource());
