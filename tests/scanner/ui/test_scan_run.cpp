@@ -273,7 +273,7 @@ TEST_F(ScanRunTest, APathRunsExitCodeAndVerdictTellWhatItFound) {
     };
     const Case cases[] = {
         {{clean}, "No malware detected.", scanner::TaskIcon::Information, common::kExitSuccess},
-        {{clean, missing}, "Scan incomplete: 1 of the given paths not found.", scanner::TaskIcon::Warning,
+        {{clean, missing}, "Scan incomplete: 1 of the given paths could not be examined.", scanner::TaskIcon::Warning,
          common::kExitFailed},
         {{missing, malware("cmd/bad", "Cmd")}, "Malware detected.", scanner::TaskIcon::Warning,
          common::kExitMalwareFound},
