@@ -38,7 +38,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     writeEnd = pipe_[1];
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::readPipe);
-    setHandler(onSignal, SA_RESTART | SA_RESETHAND);
+    setHandler(onSignal, SA_RESTART);
 }
 
 TerminationSignals::~TerminationSignals() {

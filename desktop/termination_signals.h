@@ -2,8 +2,8 @@
 // SIGTERM, SIGINT and SIGHUP (a cron job's timeout, Ctrl-C, an SSH session
 // that drops) delivered as a Qt signal on the thread that made the object,
 // so that the program can end its run and save what it has. The system's
-// handler only writes the signal's number to a pipe. Each is caught once: a
-// second one of the same kind ends the program as the system would.
+// handler only writes the signal's number to a pipe. Each one is caught, also
+// a repeated one (timeout(1) signals the program and then its whole group).
 #include <QObject>
 
 class QSocketNotifier;
