@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -77,6 +78,9 @@ void GoUnattended() {
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}) qunsetenv(name);
     qInstallMessageHandler(DropNotices);
+    // What the run prints may go to a reader that has gone (a closed pipe):
+    // the write fails, the run goes on.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 void SayDesktopNeeded(std::string_view program, Display display, std::ostream& errors) {

@@ -26,8 +26,8 @@ bool WindowsCanOpen(Display display);
 
 // Before the application object exists, for a run that nobody watches:
 // windows go to the offscreen platform, the display variables are dropped
-// (nothing tries to reach a dead display), and the toolkit's own notices
-// are not printed.
+// (nothing tries to reach a dead display), the toolkit's own notices are not
+// printed, and a closed stdout does not end the program (SIGPIPE ignored).
 void GoUnattended();
 
 // The line a plain start that cannot open its windows writes on stderr; its

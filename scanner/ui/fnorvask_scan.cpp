@@ -295,6 +295,8 @@ void Tfnorvask::endBySignal(int signalNumber) {
     if (closing) return;
     AddLogLine("Session", std::string("Ended by signal: ") + strsignal(signalNumber));
     close();
+    // Also ends a dialog that waits for a person, which would keep the program.
+    QCoreApplication::exit(0);
 }
 
 void Tfnorvask::StopScan() {
