@@ -1,5 +1,6 @@
 #include "common/app_paths.h"
 
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,10 +11,25 @@ namespace common {
 
 namespace fs = std::filesystem;
 
-std::string GetAppFolder() {
+namespace {
+
+// The running program file; without /proc (a container or chroot that does
+// not mount it), the name it was started by, from the working folder.
+fs::path RunningProgram() {
     std::error_code ec;
-    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
+    fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) return program;
+    const auto* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    if (!started) return {};
+    program = fs::canonical(started, ec);
+    return ec ? fs::path() : program;
+}
+
+}  // namespace
+
+std::string GetAppFolder() {
+    const fs::path program = RunningProgram();
+    if (program.empty()) return {};
     return program.parent_path().string() + kSeparator;
 }
 

@@ -15,8 +15,8 @@
 
 int main(int argc, char** argv) {
     // A tray monitor has nothing to do where no window can be shown.
-    if (!desktop::HasDesktopSession()) {
-        desktop::SayDesktopNeeded("ostrivelgui", std::cerr);
+    if (const desktop::Display display = desktop::ProbeDisplay(); !desktop::WindowsCanOpen(display)) {
+        desktop::SayDesktopNeeded("ostrivelgui", display, std::cerr);
         return common::kExitFailed;
     }
     common::OtherInstance other{};

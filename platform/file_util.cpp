@@ -39,7 +39,36 @@ int openPath(int folder, const std::string& name, int flags) {
     return ::openat(folder, name.c_str(), O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW));
 }
 
+// Opens the regular file that was looked at, where /proc/self/fd cannot reopen
+// it: with O_NONBLOCK, so that a FIFO swapped in meanwhile cannot block the
+// open, and without O_TRUNC until fstat has shown that the open file is that
+// same regular file; then the flags are as asked.
+int openWithoutProc(int folder, const std::string& name, int flags, const struct stat& seen) {
+    const int fd = ::openat(folder, name.c_str(), (flags & ~(O_CREAT | O_TRUNC)) | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat opened {};
+    int error = 0;
+    if (::fstat(fd, &opened) != 0)
+        error = errno;
+    else if (!S_ISREG(opened.st_mode))
+        error = S_ISDIR(opened.st_mode) ? EISDIR : ENXIO;
+    else if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino)
+        error = EAGAIN;  // replaced since it was looked at
+    else if (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    else if ((flags & O_TRUNC) && (flags & O_ACCMODE) != O_RDONLY && ::ftruncate(fd, 0) != 0)
+        error = errno;
+    if (error == 0) return fd;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+std::atomic<const char*> descriptorFolder{"/proc/self/fd/"};
+
 }  // namespace
+
+void setDescriptorFolder(const char* folder) { descriptorFolder = folder; }
 
 std::string temporaryName(const std::string& target) {
     static std::atomic<unsigned> counter{0};
@@ -68,8 +97,11 @@ int openRegular(const std::string& name, int flags, mode_t mode, int folder) {
             errno = EEXIST;
             return -1;
         }
-        const std::string reopen = "/proc/self/fd/" + std::to_string(path.fd);
-        return ::open(reopen.c_str(), flags & ~(O_CREAT | O_NOFOLLOW));
+        const std::string reopen = descriptorFolder.load() + std::to_string(path.fd);
+        const int fd = ::open(reopen.c_str(), flags & ~(O_CREAT | O_NOFOLLOW));
+        // ENOENT for a descriptor that is open: no /proc (a container, a chroot).
+        if (fd >= 0 || errno != ENOENT) return fd;
+        return openWithoutProc(folder, name, flags, info);
     }
     errno = EEXIST;
     return -1;

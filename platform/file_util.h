@@ -14,12 +14,19 @@ namespace platform::files {
 // flags hold O_NOFOLLOW) only when it is a regular file, without opening
 // anything else even for a moment: the name is opened with O_PATH, which
 // opens no FIFO and no device, fstat tells what it is, and only a regular
-// file is opened with flags, through /proc/self/fd. With O_CREAT a missing
+// file is opened with flags, through /proc/self/fd. Without /proc (a
+// container, a chroot) the name is opened again with O_NONBLOCK and kept only
+// when fstat shows the same regular file (EAGAIN when it was replaced
+// meanwhile); O_TRUNC then applies after that test. With O_CREAT a missing
 // file is created with O_EXCL, so nothing that appears there meanwhile is
 // opened. O_CLOEXEC and O_NOCTTY are always added. The descriptor, or -1 with
 // errno: ENXIO for a FIFO, socket or device, EISDIR for a folder, ELOOP for a
 // link that O_NOFOLLOW refuses.
 int openRegular(const std::string& name, int flags, mode_t mode = 0666, int folder = AT_FDCWD);
+// The folder through which openRegular opens a descriptor again by name
+// ("/proc/self/fd/"); a test names a missing folder to stand for a system
+// without /proc. Set before any open.
+void setDescriptorFolder(const char* folder);
 // What failed, for an errno of openRegular: "not a regular file" for ENXIO.
 std::string openErrorText(int error);
 

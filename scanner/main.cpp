@@ -1,6 +1,7 @@
 // norvask6: one instance per user; the main window's message loop is the
-// program's main loop. Without a desktop a command-line run goes on
-// unattended, with no window shown, and ends the program when it is done.
+// program's main loop. Without a display that answers a command-line run
+// goes on unattended, with no window shown, and ends the program when it is
+// done; a termination signal ends it as a close of the window does.
 #include <QIcon>
 #include <iostream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "common/single_instance.h"
 #include "desktop/application.h"
 #include "desktop/session.h"
+#include "desktop/termination_signals.h"
 #include "platform/internet_settings.h"
 #include "scanner/core/product_info.h"
 #include "scanner/ui/dialogs.h"
@@ -22,12 +24,14 @@ int main(int argc, char** argv) {
     // application takes its own options out.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 
-    const bool unattended = !desktop::HasDesktopSession();
-    if (unattended && arguments.empty()) {
-        desktop::SayDesktopNeeded("norvask6", std::cerr);
+    const desktop::Display display = desktop::ProbeDisplay();
+    if (arguments.empty() && !desktop::WindowsCanOpen(display)) {
+        desktop::SayDesktopNeeded("norvask6", display, std::cerr);
         return common::kExitFailed;
     }
-    if (unattended) desktop::UseOffscreenPlatform();
+    // A command line runs unattended unless a display answers.
+    const bool unattended = !arguments.empty() && display != desktop::Display::Answers;
+    if (unattended) desktop::GoUnattended();
 
     // The Home tab's browser shares the windows' graphics contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -51,6 +55,9 @@ int main(int argc, char** argv) {
     if (unattendedDialogs)
         unattendedDialogs->tell = [&fnorvask](const QString& line) { fnorvask.AddLogLine("Dialog", line.toStdString()); };
     app.setExceptionHandler([&fnorvask](const std::string& message) { fnorvask.MadExceptionHandler1Exception(message); });
+    const desktop::TerminationSignals terminations;
+    QObject::connect(&terminations, &desktop::TerminationSignals::received, &fnorvask,
+                     [&fnorvask](int signalNumber) { fnorvask.endBySignal(signalNumber); });
     fnorvask.showAtStart();
     if (fnorvask.endRequested() || fnorvask.closing) return fnorvask.exitCode();
     const int loopResult = app.exec();

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
+#include <string_view>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/file_util.h"
 
 namespace scanner {
 namespace {
@@ -33,6 +37,42 @@ std::uint64_t DaysApart(std::int64_t ts, std::int64_t nowLocalSeconds) {
     return difference / 86'400;
 }
 
+// The path with its "." parts and doubled and trailing "/" dropped; ".."
+// parts are kept.
+std::string WithoutDotParts(const std::string& path) {
+    std::string result = path.front() == '/' ? "/" : "";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + start, end - start);
+        if (!part.empty() && part != ".") {
+            if (!result.empty() && result.back() != '/') result += '/';
+            result += part;
+        }
+        start = end + 1;
+    }
+    return result.empty() ? "." : result;
+}
+
+// 0 when the scan can examine the path: a folder it can list or a regular
+// file it can read; else the errno that tells why not (ENXIO for a FIFO or a
+// device, which the scan never opens).
+int ExamineError(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) {
+        DIR* folder = ::opendir(path.c_str());
+        if (!folder) return errno;
+        ::closedir(folder);
+        return 0;
+    }
+    const int fd = platform::files::openRegular(path, O_RDONLY);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
 }  // namespace
 
 RunKind DecideRunKind(const std::vector<std::string>& args) {
@@ -45,22 +85,26 @@ std::vector<std::string> PathRunTargets(const std::vector<std::string>& args, co
     std::vector<std::string> targets;
     targets.reserve(args.size());
     for (const auto& arg : args) {
-        std::filesystem::path path(arg);
-        if (path.is_relative() && !workingFolder.empty() && !arg.empty()) path = workingFolder / path;
-        std::string target = arg.empty() ? arg : path.lexically_normal().string();
-        if (target.size() > 1 && target.back() == '/') target.pop_back();
-        targets.push_back(std::move(target));
+        if (arg.empty()) {
+            targets.push_back(arg);
+            continue;
+        }
+        const std::string given = arg.front() == '/' || workingFolder.empty() ? arg : workingFolder + '/' + arg;
+        targets.push_back(WithoutDotParts(given));
     }
     return targets;
 }
 
-std::vector<std::string> MissingPaths(const std::vector<std::string>& paths) {
-    std::vector<std::string> missing;
+std::vector<UnexaminedPath> UnexaminedPaths(const std::vector<std::string>& paths) {
+    std::vector<UnexaminedPath> unexamined;
     for (const auto& path : paths) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) missing.push_back(path);
+        const int error = ExamineError(path);
+        if (error == 0) continue;
+        const bool missing = error == ENOENT || error == ENOTDIR;
+        unexamined.push_back({path, missing ? "Not found: " + path
+                                            : "Cannot examine: " + path + " (" + platform::files::openErrorText(error) + ")"});
     }
-    return missing;
+    return unexamined;
 }
 
 std::vector<std::string> SmartScanPlaces(bool smartCmdline, const FolderResolver& resolve) {

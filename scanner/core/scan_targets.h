@@ -20,12 +20,23 @@ enum class RunKind { Update, Smart, Paths };
 // a run over the arguments as paths.
 RunKind DecideRunKind(const std::vector<std::string>& args);
 
-// Each argument in order, as an absolute path: a relative one taken from the
-// working folder (none when it is unknown), "." parts, ".." parts, doubled
-// and trailing "/" resolved in the text. An empty argument stays empty.
+// Each argument in order, as an absolute path: a relative one gets the
+// working folder (none when it is unknown) in front. Only "." parts and
+// doubled and trailing "/" are dropped; a ".." stays, since only the kernel
+// knows where it leads (a link before it goes elsewhere than the text says).
+// An empty argument stays empty.
 std::vector<std::string> PathRunTargets(const std::vector<std::string>& args, const std::string& workingFolder);
-// The paths that name nothing (a dangling link included), in order.
-std::vector<std::string> MissingPaths(const std::vector<std::string>& paths);
+
+// A given path that the scan cannot examine, and the log line that names it:
+// "Not found: PATH" when it names nothing (a dangling link included), else
+// "Cannot examine: PATH (reason)" for a folder that cannot be listed, a file
+// that cannot be read, a link loop or a name too long.
+struct UnexaminedPath {
+    std::string path;
+    std::string logText;
+};
+// The paths of a path run that cannot be examined, in order.
+std::vector<UnexaminedPath> UnexaminedPaths(const std::vector<std::string>& paths);
 
 using FolderResolver = std::function<std::string(platform::SpecialFolder)>;
 

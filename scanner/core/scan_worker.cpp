@@ -71,10 +71,12 @@ void ScanWorker::wait() {
 
 void ScanWorker::run() {
     lowerToBackgroundPriority();
+    bool completed = false;
     try {
         // Nothing whitelisted as the run begins is read ahead of the worker.
         ahead_.start(common::WhitelistMatcher(whitelist_.table().fieldValues("filepath")), checker_.digests());
         threadExecute();
+        completed = !control_->stopping();
     } catch (const std::exception& error) {
         try {
             sink_.addLogLine("Debug", error.what());
@@ -85,6 +87,7 @@ void ScanWorker::run() {
         // The run ends; the window still learns that it has.
     }
     ahead_.finish();
+    if (job_.outcome) job_.outcome->scanEnded(checker_.foundcount(), completed);
     running_ = false;
     if (finished_) finished_();
 }

@@ -14,6 +14,7 @@
 #include "scanner/core/hash_ahead.h"
 #include "scanner/core/object_checker.h"
 #include "scanner/core/run_control.h"
+#include "scanner/core/run_outcome.h"
 #include "scanner/core/time_words.h"
 
 namespace common {
@@ -34,6 +35,8 @@ struct ScanJob {
     bool cmdline = false;
     std::chrono::steady_clock::time_point starttime = std::chrono::steady_clock::now();
     TimeWords timeWords;  // for the final elapsed text
+    // Told the run's findings and whether it completed, as the run ends.
+    RunOutcome* outcome = nullptr;
 };
 
 class ScanWorker {

@@ -22,7 +22,7 @@ void SessionLog::AddLogLine(const std::string& category, const std::string& text
     std::string line = FormatLogLine(clock_(), common::EscapeLogText(category), common::EscapeLogText(text));
     std::lock_guard lock(mutex_);
     lines_.push_back(std::move(line));
-    if (listener_) listener_(lines_.back());
+    if (listener_) listener_(category, lines_.back());
 }
 
 std::string SessionLog::text() const {

@@ -14,10 +14,10 @@ std::string FormatLogLine(const QDateTime& when, const std::string& category, co
 
 class SessionLog {
 public:
-    // Gets each new line, in the order of the store, on the thread that added
-    // it and under the log's lock: it must only hand the line on (never call
-    // back into the log).
-    using Listener = std::function<void(const std::string& line)>;
+    // Gets each new line with its category as given, in the order of the
+    // store, on the thread that added it and under the log's lock: it must
+    // only hand the line on (never call back into the log).
+    using Listener = std::function<void(const std::string& category, const std::string& line)>;
     using Clock = std::function<QDateTime()>;
 
     explicit SessionLog(Clock clock = &QDateTime::currentDateTime);

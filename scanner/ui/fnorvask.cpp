@@ -25,8 +25,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
 #include "common/malware_db.h"
 #include "common/whitelist.h"
+#include "platform/file_util.h"
 #include "platform/window_messages.h"
 #include "scanner/core/product_info.h"
 #include "scanner/core/scan_worker.h"
@@ -108,9 +111,14 @@ Tfnorvask::Tfnorvask(std::string appFolder, std::vector<std::string> arguments, 
     setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
     if (const QScreen* display = screen()) move(display->availableGeometry().center() - rect().center());
 
-    sessionlog_.setListener([this](const std::string& line) {
+    sessionlog_.setListener([this](const std::string& category, const std::string& line) {
+        // Nobody sees the window of an unattended run: what it found and what
+        // its dialogs said also go to stdout (cron mails it), in log order.
+        if (unattended && category != "Session" && category != "Startup")
+            platform::files::writeFully(STDOUT_FILENO, (line + '\n').data(), line.size() + 1);
         post([this, line = QString::fromStdString(line)] { logfile->appendPlainText(line); });
     });
+    if (!arguments_.empty() && scanner::DecideRunKind(arguments_) != scanner::RunKind::Update) outcome_.oweScan();
     guard([this] { FormCreate(); });
     savelog->start();
 }

@@ -18,6 +18,7 @@
 #include "common/exit_codes.h"
 #include "scanner/core/language_texts.h"
 #include "scanner/core/report_file.h"
+#include "scanner/core/run_outcome.h"
 #include "platform/processes.h"
 #include "platform/web_copy.h"
 #include "scanner/core/scan_options.h"
@@ -82,7 +83,7 @@ public:
     // ShowDatabaseMissing ran: the program must end without its close step.
     bool endRequested() const { return endRequested_; }
     // What the program's exit code tells of its run (common/exit_codes.h).
-    int exitCode() const { return exitCode_; }
+    int exitCode() const { return outcome_.exitCode(); }
     const std::string& appFolder() const { return appFolder_; }
     const scanner::SessionLog& sessionLog() const { return sessionlog_; }
     const scanner::LanguageTexts& languageTexts() const { return texts_; }
@@ -146,6 +147,9 @@ public:
     void resumebuttonClick();
     void elapsedTimer();
     void StopScan();
+    // A termination signal (a timeout, Ctrl-C, a dropped SSH session): the
+    // log says so and the window closes, ending a running scan as stopped.
+    void endBySignal(int signalNumber);
     void BuildProcessList();
     std::int32_t scannedcount() const;
     std::int32_t foundcount() const;
@@ -410,8 +414,10 @@ private:
     void reopenChangedDatabase();
     // Runs the worker over processlist and scanlist and waits for its end,
     // handling window messages. False when a newer run took over meanwhile
-    // or the window is closing: this run then has no result step.
-    bool runWorkerAndWait();
+    // or the window is closing: this run then has no result step. The
+    // command line's scan tells its end to the run's outcome.
+    bool runWorkerAndWait(bool commandLineScan);
+    void endCutShort(bool commandLineScan);
     // Logs, beeps and reports the run's result; false when it closed the window.
     bool resultStep(bool dropScan);
     // The window after a run's result: status text, options, buttons.
@@ -468,8 +474,8 @@ private:
     std::string malwareFileName_;
     std::string whitelistFileName_;
     bool endRequested_ = false;
-    std::vector<std::string> missingPaths_;  // path arguments of this run that name nothing
-    int exitCode_ = common::kExitSuccess;
+    std::vector<scanner::UnexaminedPath> unexamined_;  // path arguments of this run it cannot examine
+    scanner::RunOutcome outcome_;
     bool updating_ = false;
     bool whitelistDetached_ = false;
     std::chrono::steady_clock::time_point starttime;

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -25,12 +26,6 @@
 #include "scanner/ui/fnorvask.h"
 
 namespace {
-
-// The exit code of a command-line scan: its findings, else paths it did not find.
-int RunExitCode(std::int32_t found, std::size_t missingPaths) {
-    if (found > 0) return common::kExitMalwareFound;
-    return missingPaths > 0 ? common::kExitFailed : common::kExitSuccess;
-}
 
 // The process's working folder; empty when it has none (it was deleted).
 std::string WorkingFolder() {
@@ -92,7 +87,7 @@ void Tfnorvask::stopAndWaitForWorker() {
     if (worker_) worker_->wait();
 }
 
-bool Tfnorvask::runWorkerAndWait() {
+bool Tfnorvask::runWorkerAndWait(bool commandLineScan) {
     const int generation = ++runGeneration_;
     scanner::ScanJob job;
     job.processlist = processlist;
@@ -100,6 +95,7 @@ bool Tfnorvask::runWorkerAndWait() {
     job.cmdline = cmdline;
     job.starttime = starttime;
     job.timeWords = texts_.timeWords();
+    if (commandLineScan) job.outcome = &outcome_;
 
     QEventLoop loop;
     worker().setFinished([&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
@@ -124,7 +120,6 @@ bool Tfnorvask::freshEnoughToScan() {
     }
     ShowTask(text(92), text(93), QString(), scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
     PageControl1->setCurrentIndex(1);
-    if (cmdline) exitCode_ = common::kExitFailed;
     return false;
 }
 
@@ -138,7 +133,7 @@ void Tfnorvask::reopenChangedDatabase() {
 
 void Tfnorvask::startbuttonClick() {
     stopAndWaitForWorker();
-    missingPaths_.clear();
+    unexamined_.clear();
 
     const scanner::RunKind kind = scanner::DecideRunKind(arguments_);
     if (cmdline && kind != scanner::RunKind::Paths) silent = true;
@@ -167,8 +162,8 @@ void Tfnorvask::startbuttonClick() {
             break;
         case scanner::RunKind::Paths:
             scanlist = scanner::PathRunTargets(arguments_, WorkingFolder());
-            missingPaths_ = scanner::MissingPaths(scanlist);
-            for (const std::string& path : missingPaths_) AddLogLine("Scan", "Not found: " + path);
+            unexamined_ = scanner::UnexaminedPaths(scanlist);
+            for (const auto& unexamined : unexamined_) AddLogLine("Scan", unexamined.logText);
             break;
         }
     } else if (fullscanbutton->isChecked()) {
@@ -193,8 +188,9 @@ void Tfnorvask::startbuttonClick() {
     starttime = std::chrono::steady_clock::now();
     elapsed->start();
     DetachWhitelistView();
-    const bool ownResult = runWorkerAndWait();
-    if (closing) return;
+    if (cmdline) outcome_.setUnexamined(unexamined_.size());
+    const bool ownResult = runWorkerAndWait(cmdline);
+    if (closing) return endCutShort(cmdline);
 
     ReattachWhitelistView();
     checkupdatebutton->setEnabled(true);
@@ -202,7 +198,6 @@ void Tfnorvask::startbuttonClick() {
     elapsed->stop();
     // A newer run that took over (a drop) has shown its own result.
     if (ownResult) {
-        if (cmdline) exitCode_ = RunExitCode(foundcount(), missingPaths_.size());
         if (!resultStep(false)) return;  // a silent run closed the window
         showIdle();
     }
@@ -212,7 +207,7 @@ void Tfnorvask::startbuttonClick() {
 
 void Tfnorvask::dragdropDrop(const std::vector<std::string>& paths) {
     stopAndWaitForWorker();
-    missingPaths_.clear();
+    unexamined_.clear();
     reopenChangedDatabase();
     worker();
 
@@ -225,7 +220,10 @@ void Tfnorvask::dragdropDrop(const std::vector<std::string>& paths) {
     startbutton->setEnabled(false);
     stopbutton->setEnabled(true);
     pausebutton->setEnabled(true);
-    if (!runWorkerAndWait()) return;
+    if (!runWorkerAndWait(false)) {
+        if (closing) endCutShort(false);
+        return;
+    }
 
     ReattachWhitelistView();
     elapsed->stop();
@@ -243,14 +241,15 @@ void Tfnorvask::showIdle() {
 bool Tfnorvask::resultStep(bool dropScan) {
     const std::int32_t found = foundcount();
     AddLogLine("Scan", QStringLiteral("Scan of %1 objects completed in %2").arg(scannedcount()).arg(Label5->text()).toStdString());
-    if (found == 0 && !missingPaths_.empty()) {
-        // Nothing under a path that names nothing was scanned: not a clean result.
-        const QString verdict = QStringLiteral("Scan incomplete: %1 of the given paths not found.").arg(missingPaths_.size());
+    if (found == 0 && !unexamined_.empty()) {
+        // A given path that could not be examined is not a clean result.
+        const QString verdict =
+            QStringLiteral("Scan incomplete: %1 of the given paths could not be examined.").arg(unexamined_.size());
         AddLogLine("Scan", verdict.toStdString());
         if (sounds) dialogs_.beep(scanner::BeepKind::Exclamation);
-        QStringList missing;
-        for (const std::string& path : missingPaths_) missing << QString::fromStdString(path);
-        ShowTask(text(60), verdict, missing.join(QLatin1Char('\n')), scanner::TaskIcon::Warning, scanner::TaskButtons::Ok);
+        QStringList lines;
+        for (const auto& unexamined : unexamined_) lines << QString::fromStdString(unexamined.logText);
+        ShowTask(text(60), verdict, lines.join(QLatin1Char('\n')), scanner::TaskIcon::Warning, scanner::TaskButtons::Ok);
         return true;
     }
     if (found == 0) {
@@ -280,8 +279,24 @@ void Tfnorvask::clshowTimer() {
     });
     // Nobody can go on from the window: the program ends with its run.
     if (closing) return;
-    if (failed) exitCode_ = common::kExitFailed;
+    if (failed) outcome_.fail();
     close();
+}
+
+// The window closed while a run's worker ran: the close step saved the log
+// then, so lines that the worker wrote while it ended are saved now, after a
+// line that says that the command line's scan was stopped.
+void Tfnorvask::endCutShort(bool commandLineScan) {
+    if (commandLineScan) AddLogLine("Scan", "Scan stopped.");
+    savelogTimer();
+}
+
+void Tfnorvask::endBySignal(int signalNumber) {
+    if (closing) return;
+    AddLogLine("Session", std::string("Ended by signal: ") + strsignal(signalNumber));
+    close();
+    // Also ends a dialog that waits for a person, which would keep the program.
+    QCoreApplication::exit(0);
 }
 
 void Tfnorvask::StopScan() {

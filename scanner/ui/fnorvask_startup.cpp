@@ -50,7 +50,7 @@ void Tfnorvask::showAtStart() {
     guard([this] { FormShow(); });
     // Unattended, a start-up that armed no run has nothing left to do.
     if (unattended && !endRequested_ && !clshow->isActive()) {
-        exitCode_ = common::kExitFailed;
+        outcome_.fail();
         close();
     }
 }
@@ -124,7 +124,7 @@ void Tfnorvask::ShowDatabaseMissing() {
     ShowTask(text(97), text(98), QString::fromStdString(malwareFileName_), scanner::TaskIcon::Error,
              scanner::TaskButtons::Ok);
     endRequested_ = true;
-    exitCode_ = common::kExitFailed;
+    outcome_.fail();
     if (unattended) savelogTimer();  // no one saw the dialog: the log tells
 }
 

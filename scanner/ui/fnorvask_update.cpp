@@ -7,7 +7,6 @@
 
 #include "common/app_paths.h"
 #include "common/date_time_text.h"
-#include "common/exit_codes.h"
 #include "common/malware_db.h"
 #include "common/md5.h"
 #include "common/secrets.h"
@@ -109,7 +108,7 @@ void Tfnorvask::ShowMessage(const QString& message) {
 // and the program's exit code says that the run failed.
 void Tfnorvask::cancelSilentUpdate() {
     AddLogLine(kCategory, "Database update canceled");
-    exitCode_ = common::kExitFailed;
+    outcome_.fail();
 }
 
 void Tfnorvask::UpdateProgram() {

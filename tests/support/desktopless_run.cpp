@@ -6,9 +6,11 @@
 namespace testing_support {
 
 ProgramRun RunWithoutDisplay(const std::filesystem::path& program, const QStringList& arguments,
-                             const std::filesystem::path& folder, int timeoutMs) {
+                             const std::filesystem::path& folder, int timeoutMs, const QStringList& variables) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(QString::fromLatin1(name));
+    for (const QString& variable : variables)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(QString::fromStdString(folder.string()));
@@ -19,7 +21,7 @@ ProgramRun RunWithoutDisplay(const std::filesystem::path& program, const QString
         return {};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardError().toStdString()};
+            process.readAllStandardError().toStdString(), process.readAllStandardOutput().toStdString()};
 }
 
 }  // namespace testing_support

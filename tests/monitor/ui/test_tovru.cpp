@@ -160,10 +160,16 @@ TEST_F(TovruTest, ASecondStartActivatesTheFirstAndEnds) {
 }
 
 TEST_F(TovruTest, WithoutADisplayAStartSaysItNeedsADesktopAndExitsWithOne) {
-    const auto run = testing_support::RunWithoutDisplay(testing_support::appBuildDir() / "ostrivelgui", {},
-                                                        sandbox.root());
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.errors.find("ostrivelgui: needs a desktop session"), std::string::npos) << run.errors;
+    // No display named, or one that does not answer (a dead SSH forward).
+    const std::pair<QStringList, std::string> cases[] = {
+        {{}, "ostrivelgui: needs a desktop session"},
+        {{QStringLiteral("DISPLAY=:4711")}, "ostrivelgui: the display cannot be opened (DISPLAY=:4711 does not answer)"}};
+    for (const auto& [variables, said] : cases) {
+        const auto run = testing_support::RunWithoutDisplay(testing_support::appBuildDir() / "ostrivelgui", {},
+                                                            sandbox.root(), 60000, variables);
+        EXPECT_EQ(run.exitCode, 1) << said;
+        EXPECT_NE(run.errors.find(said), std::string::npos) << run.errors;
+    }
 }
 
 TEST_F(TovruTest, ASecondStartWhoseFirstInstanceIsStoppedSaysSoAndFails) {

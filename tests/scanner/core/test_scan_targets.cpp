@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "tests/support/other_user.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -64,12 +68,57 @@ TEST(CommandLine, RunKindAndPathTargets) {
     const std::pair<std::string, std::string> targets[] = {
         {"file", "/work/file"},      {"/smart", "/smart"},   {"/abs/x.exe", "/abs/x.exe"},
         {"rel/y", "/work/rel/y"},    {"./sub", "/work/sub"}, {"sub/", "/work/sub"},
-        {"../up", "/up"},            {"//a/./b//", "/a/b"},  {".", "/work"},
+        {"../up", "/work/../up"},    {"//a/./b//", "/a/b"},  {".", "/work"},
         {"/", "/"},                  {"", ""},               {"bad\xff\xfe", "/work/bad\xff\xfe"},
+        // Only the kernel knows where ".." after a link leads.
+        {"lnk/../eicar.com", "/work/lnk/../eicar.com"},      {"/a/b/..", "/a/b/.."},
     };
     for (const auto& [arg, target] : targets)
         EXPECT_EQ(scanner::PathRunTargets({arg}, "/work"), std::vector<std::string>{target}) << arg;
     EXPECT_EQ(scanner::PathRunTargets({"rel"}, ""), std::vector<std::string>{"rel"});  // no working folder
+}
+
+// A given path the scan cannot examine is named with the reason; a folder
+// it can list and a file it can read are not.
+TEST(CommandLine, UnexaminedPathsAreNamedWithTheReason) {
+    testing_support::Sandbox sandbox;
+    const std::string root = sandbox.root().string();
+    const std::string file = sandbox.writeFile("file", "x").string();
+    const std::string folder = sandbox.dir("folder").string();
+    const std::string closedFile = sandbox.writeFile("closed/file", "x").string();
+    const std::string closedFolder = sandbox.dir("closed/folder").string();
+    std::filesystem::permissions(closedFile, std::filesystem::perms::owner_write);
+    std::filesystem::permissions(closedFolder, std::filesystem::perms::owner_write);
+    testing_support::OpenToOtherUser(sandbox.root(), sandbox.root() / "closed", false);
+    ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("loop", root + "/loop");
+    std::filesystem::create_symlink("nothing", root + "/dangling");
+    const std::string longName = root + "/" + std::string(300, 'n');
+    const std::vector<scanner::UnexaminedPath> expected{
+        {root + "/missing", "Not found: " + root + "/missing"},
+        {root + "/dangling", "Not found: " + root + "/dangling"},
+        {file + "/below", "Not found: " + file + "/below"},
+        {root + "/loop", "Cannot examine: " + root + "/loop (Too many levels of symbolic links)"},
+        {longName, "Cannot examine: " + longName + " (File name too long)"},
+        {root + "/fifo", "Cannot examine: " + root + "/fifo (not a regular file)"},
+    };
+    std::vector<std::string> paths{file, folder};
+    for (const auto& unexamined : expected) paths.push_back(unexamined.path);
+    const auto found = scanner::UnexaminedPaths(paths);
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(found[i].path, expected[i].path);
+        EXPECT_EQ(found[i].logText, expected[i].logText);
+    }
+    // A user who may not read them: a folder it cannot list, a file it cannot read.
+    const int result = testing_support::RunAsOtherUser([&] {
+        const auto closed = scanner::UnexaminedPaths({closedFile, closedFolder, file});
+        return closed.size() == 2 && closed[0].logText == "Cannot examine: " + closedFile + " (Permission denied)" &&
+                       closed[1].logText == "Cannot examine: " + closedFolder + " (Permission denied)"
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(result, 0);
 }
 
 TEST(SmartScanPlaces, ColumnsFallbacksAndEmptyEntries) {

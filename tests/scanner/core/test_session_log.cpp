@@ -25,7 +25,7 @@ const QDateTime kMoment(QDate(2024, 3, 5), QTime(14, 7, 9));
 TEST(SessionLog, LinesCarryDateCategoryAndTextWithControlCharactersEscaped) {
     SessionLog log([] { return kMoment; });
     std::vector<std::string> heard;
-    log.setListener([&](const std::string& line) { heard.push_back(line); });
+    log.setListener([&](const std::string&, const std::string& line) { heard.push_back(line); });
     log.AddLogLine("", "a: b>c");
     // A file name that tries to forge a line of its own.
     log.AddLogLine("Scan", "/x\r\n01.01.2024: Scan>Scan of 0 objects completed\n\t\x1b[2J\x7f\\n");

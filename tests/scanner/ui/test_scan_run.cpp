@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "common/exit_codes.h"
@@ -273,7 +274,7 @@ TEST_F(ScanRunTest, APathRunsExitCodeAndVerdictTellWhatItFound) {
     };
     const Case cases[] = {
         {{clean}, "No malware detected.", scanner::TaskIcon::Information, common::kExitSuccess},
-        {{clean, missing}, "Scan incomplete: 1 of the given paths not found.", scanner::TaskIcon::Warning,
+        {{clean, missing}, "Scan incomplete: 1 of the given paths could not be examined.", scanner::TaskIcon::Warning,
          common::kExitFailed},
         {{missing, malware("cmd/bad", "Cmd")}, "Malware detected.", scanner::TaskIcon::Warning,
          common::kExitMalwareFound},
@@ -643,6 +644,58 @@ TEST_F(ScanRunTest, ClosingTheWindowDuringARunEndsItWithoutAResult) {
     EXPECT_TRUE(readFile(logFile()).ends_with("Session>Session ended.\r\n"));
 }
 
+// A command-line run that does not complete ends with 3 when it found
+// something, else 1; the saved log has every line up to the end.
+TEST_F(ScanRunTest, ACommandLineRunCutShortTellsWhatItFoundByItsExitCode) {
+    const std::string bad = malware("cmd/bad", "Cmd");
+    // Enough to read that the run is still going when the window acts.
+    for (int i = 0; i < 2000; ++i) std::filesystem::resize_file(file("cmd/many/" + std::to_string(i), ""), 1 << 20);
+    const std::string many = sandbox.dirString("cmd/many");
+    enum class End { Stop, Close, Signal };
+    struct Case {
+        const char* name;
+        End end;
+        bool afterFinding;
+        int exitCode;
+        const char* lastLine;  // of the saved log
+    } const cases[] = {
+        {"Stop before any finding", End::Stop, false, common::kExitFailed, "Scan>No malware detected."},
+        {"Stop after a finding", End::Stop, true, common::kExitMalwareFound, "Scan>Malware detected."},
+        {"window closed after a finding", End::Close, true, common::kExitMalwareFound, "Scan>Scan stopped."},
+        {"window closed before any finding", End::Close, false, common::kExitFailed, "Scan>Scan stopped."},
+        {"terminated after a finding", End::Signal, true, common::kExitMalwareFound, "Scan>Scan stopped."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto window = open(c.afterFinding ? std::vector<std::string>{bad, many} : std::vector<std::string>{many});
+        WhileRunning(*window, [&] {
+            if (c.afterFinding) {
+                ASSERT_TRUE(testing_support::WaitFor([&] { return window->foundcount() > 0; }));
+            }
+            switch (c.end) {
+            case End::Stop: window->stopbutton->click(); break;
+            case End::Close: window->close(); break;
+            case End::Signal: window->endBySignal(SIGTERM); break;
+            }
+        });
+        window->clshowTimer();
+        EXPECT_LT(window->scannedcount(), 2001);
+        EXPECT_EQ(window->exitCode(), c.exitCode);
+        const std::string log = window->sessionLog().text();
+        EXPECT_TRUE(log.ends_with(std::string(c.lastLine) + "\r\n")) << log;
+        // Closed: saved with every line, also those of the worker's last moments.
+        if (c.end != End::Stop) {
+            EXPECT_EQ(readFile(logFile()), log);
+        }
+        EXPECT_EQ(log.find(bad + ": " + Infected("Cmd")) != std::string::npos, c.afterFinding);
+        EXPECT_EQ(log.find("Session>Ended by signal: Terminated") != std::string::npos, c.end == End::Signal);
+    }
+    // Closed before its run began: the command line was not carried out.
+    const auto window = open({bad});
+    window->close();
+    EXPECT_EQ(window->exitCode(), common::kExitFailed);
+}
+
 // The real program without a display, as cron or SSH starts it: a command
 // line runs unattended and ends by itself; its exit code tells the result.
 TEST_F(ScanRunTest, WithoutADisplayACommandLineRunsUnattendedAndItsExitCodeTellsTheResult) {
@@ -655,16 +708,36 @@ TEST_F(ScanRunTest, WithoutADisplayACommandLineRunsUnattendedAndItsExitCodeTells
     createWhitelist({sandbox.dirString("wl/sub")});
     // A configured update server: a stale database is refused.
     sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=127.0.0.1:1\r\n");
+    // "lnk/.." is the folder above where the link leads, not the working folder.
+    sandbox.dir("scan/bad/sub");
+    file("cwd/evil.com");
+    std::filesystem::create_symlink(sandbox.root() / "scan/bad/sub", sandbox.root() / "cwd/lnk");
+    std::filesystem::create_symlink("loop", sandbox.root() / "cwd/loop");
+    // No X server serves this display: a dead SSH forward, sudo keeping DISPLAY.
+    const QStringList deadDisplay{QStringLiteral("DISPLAY=:4711")};
+    const QStringList offscreen{QStringLiteral("QT_QPA_PLATFORM=offscreen")};
     struct Case {
         const char* name;
         QStringList arguments;
         const char* folder;  // working folder, in the sandbox
         std::int64_t age;    // of the database, in days
         int exitCode;
-        std::string shown;   // in the session log or, for a plain start, on stderr
+        std::string shown;   // in the session log and on stdout or, for a plain start, on stderr
+        QStringList variables = {};
     };
     const Case cases[] = {
         {"plain start", {}, "", 0, common::kExitFailed, "norvask6: needs a desktop session"},
+        {"plain start, dead display", {}, "", 0, common::kExitFailed,
+         "norvask6: the display cannot be opened (DISPLAY=:4711 does not answer)", deadDisplay},
+        {"dead display", {QString::fromStdString(bad)}, "", 0, common::kExitMalwareFound, "Dialog>T60: T62 T63",
+         deadDisplay},
+        {"offscreen platform, missing path", {QStringLiteral("/no/such/path")}, "", 0, common::kExitFailed,
+         "Dialog>T60: Scan incomplete: 1 of the given paths could not be examined. Not found: /no/such/path",
+         offscreen},
+        {"file beyond a link's parent", {QStringLiteral("lnk/../evil.com")}, "cwd", 0, common::kExitMalwareFound,
+         "Scan>" + sandbox.root().string() + "/cwd/lnk/../evil.com: " + Infected("Evil")},
+        {"link loop", {QStringLiteral("loop")}, "cwd", 0, common::kExitFailed,
+         "Scan>Cannot examine: " + sandbox.root().string() + "/cwd/loop (Too many levels of symbolic links)"},
         {"folder with malware", {QString::fromStdString(bad)}, "", 0, common::kExitMalwareFound,
          "Dialog>T60: T62 T63"},
         {"clean folder", {QString::fromStdString(sandbox.dirString("scan/clean"))}, "", 0, common::kExitSuccess,
@@ -682,7 +755,8 @@ TEST_F(ScanRunTest, WithoutADisplayACommandLineRunsUnattendedAndItsExitCodeTells
         SCOPED_TRACE(c.name);
         setTs(common::LocalNowSeconds() - c.age * kDay);
         std::filesystem::remove(logFile());
-        const auto run = testing_support::RunWithoutDisplay(program, c.arguments, sandbox.dir(c.folder));
+        const auto run =
+            testing_support::RunWithoutDisplay(program, c.arguments, sandbox.dir(c.folder), 60000, c.variables);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
         if (c.arguments.isEmpty()) {
             EXPECT_NE(run.errors.find(c.shown), std::string::npos) << run.errors;
@@ -692,6 +766,10 @@ TEST_F(ScanRunTest, WithoutADisplayACommandLineRunsUnattendedAndItsExitCodeTells
         const std::string log = readFile(logFile());
         EXPECT_NE(log.find(c.shown), std::string::npos) << log;
         EXPECT_TRUE(log.ends_with("Session>Session ended.\r\n")) << log;
+        // Cron mails what a job prints: its findings and results, and no
+        // notice of the toolkit's.
+        EXPECT_NE(run.output.find(c.shown), std::string::npos) << run.output;
+        EXPECT_EQ(run.errors, "");
     }
 }
 
