@@ -1,6 +1,5 @@
 #include "desktop/application.h"
 
-#include <QPixmap>
 #include <exception>
 
 #include "common/product_info.h"
@@ -18,12 +17,17 @@ void RunGuarded(const std::function<void()>& action, const ExceptionHandler& han
     }
 }
 
-QIcon IconFile(const std::string& path) {
+QPixmap PictureFile(const std::string& path) {
     const auto content = platform::files::readAll(path);
-    QPixmap image;
-    if (!content || !image.loadFromData(reinterpret_cast<const uchar*>(content->data()), static_cast<uint>(content->size())))
+    QPixmap picture;
+    if (!content || !picture.loadFromData(reinterpret_cast<const uchar*>(content->data()), static_cast<uint>(content->size())))
         return {};
-    return QIcon(image);
+    return picture;
+}
+
+QIcon IconFile(const std::string& path) {
+    const QPixmap picture = PictureFile(path);
+    return picture.isNull() ? QIcon() : QIcon(picture);
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {

@@ -4,6 +4,7 @@
 // program goes on.
 #include <QApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <functional>
 #include <string>
 
@@ -14,8 +15,9 @@ using ExceptionHandler = std::function<void(const std::string& message)>;
 // Runs the action; an exception escaping it goes to the handler.
 void RunGuarded(const std::function<void()>& action, const ExceptionHandler& handler);
 
-// The icon in the image file at path, read only when it is a regular file
-// (a FIFO there would hold the start up for good); a null icon otherwise.
+// The picture in the image file at path, read only when it is a regular file
+// (a FIFO there would hold the start up for good); a null picture otherwise.
+QPixmap PictureFile(const std::string& path);
 QIcon IconFile(const std::string& path);
 
 class Application : public QApplication {

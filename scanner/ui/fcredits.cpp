@@ -1,10 +1,10 @@
 #include "scanner/ui/fcredits.h"
 
 #include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desktop/application.h"
 #include "scanner/ui/clickable_label.h"
 #include "scanner/ui/dialogs.h"
 
@@ -34,7 +34,7 @@ Tfcredits::Tfcredits(const std::string& appFolder, scanner::Dialogs& dialogs, QW
         auto* image = new scanner::ClickableLabel;
         image->setObjectName(FromView(logo.name));
         image->setAlignment(Qt::AlignCenter);
-        image->setPixmap(QPixmap(QString::fromStdString(appFolder) + FromView(logo.file)));
+        image->setPixmap(desktop::PictureFile(appFolder + std::string(logo.file)));
         image->setToolTip(FromView(logo.url));
         connect(image, &scanner::ClickableLabel::clicked, this, [this, &logo] { ImageClick(logo); });
         pictures->addWidget(image);

@@ -17,6 +17,7 @@
 #include "scanner/core/home_pages.h"
 #include "scanner/core/product_info.h"
 #include "common/text_file.h"
+#include "desktop/application.h"
 #include "scanner/ui/clickable_label.h"
 #include "scanner/ui/fcredits.h"
 #include "scanner/ui/fnorvask.h"
@@ -94,7 +95,7 @@ void Tfnorvask::createAboutTab() {
     Panel10->setStyleSheet(QStringLiteral("#Panel10 { background: white; }"));
     Image2 = new QLabel;
     Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setPixmap(QPixmap(QString::fromStdString(appFolder_) + QStringLiteral("about_logo.jpg")));
+    Image2->setPixmap(desktop::PictureFile(appFolder_ + "about_logo.jpg"));
     auto* product = new QLabel(QString::fromUtf8(scanner::kProductDescription.data(),
                                                  static_cast<qsizetype>(scanner::kProductDescription.size())));
     product->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: bold;"));
