@@ -2,6 +2,8 @@
 // program's main loop.
 #include <QIcon>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "common/app_paths.h"
@@ -20,12 +22,23 @@ int main(int argc, char** argv) {
         return common::kExitFailed;
     }
     common::OtherInstance other{};
-    const auto instance = common::EnsureSingleInstance("ostrivel!", "Tovru", &other);
-    if (!instance) return common::SecondStartExitCode("ostrivelgui", other, false, std::cerr);
+    std::unique_ptr<platform::NamedMutex> instance;
+    std::string failure;
+    try {
+        instance = common::EnsureSingleInstance("ostrivel!", "Tovru", &other);
+        if (instance) common::GetUserDataFolder();  // found or made before anything is written
+    } catch (const std::runtime_error& e) {
+        failure = e.what();
+    }
+    if (!instance && failure.empty()) return common::SecondStartExitCode("ostrivelgui", other, false, std::cerr);
     desktop::Application app(argc, argv);
+    desktop::QtDialogs dialogs;
+    if (!failure.empty()) {
+        desktop::SayStartFailed("ostrivelgui", failure, &dialogs, std::cerr);
+        return common::kExitFailed;
+    }
     app.setWindowIcon(QIcon(QString::fromStdString(common::GetAppFolder() + "ostrivelgui.png")));
     app.setQuitOnLastWindowClosed(false);  // the window hides to the notification area
-    desktop::QtDialogs dialogs;
     Tovru tovru(common::GetAppFolder(), dialogs, platform::systemProcessSource());
     app.setExceptionHandler(tovru.reportError);
     tovru.showAtStart();

@@ -234,9 +234,11 @@ TEST_F(CheckCycleTest, AnImageAboveTheCycleBudgetIsHashedWholeInTheBackgroundAnd
     fs::resize_file(padded, monitor::ImageHashes::kCycleBudget + 1);  // sparse
     const std::string md5 = common::GetFileMD5Hex(padded, -1);
     {
-        common::MalwareDatabase db((sandbox.root() / "malware.abs").string(), kPassword, false);
-        common::ApplyUpdateRecord(db, common::SplitUpdateLine("+,Trojan,Linux,Padded,A," + md5));
+        common::MalwareDatabaseReplacement update((sandbox.root() / "malware.abs").string(), kPassword);
+        common::ApplyUpdateRecord(update.database(), common::SplitUpdateLine("+,Trojan,Linux,Padded,A," + md5));
+        update.publish();
     }
+    ASSERT_TRUE(malware->reopenIfChanged());
     monitor::ImageHashes hashes;
     const monitor::CheckContext context{processes, malware.get(), &whitelist->table(), log, false, 85, "", closing, {},
                                         &hashes};
