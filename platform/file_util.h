@@ -27,6 +27,10 @@ std::string openErrorText(int error);
 // process, and the process ID keeps other processes' names apart.
 std::string temporaryName(const std::string& target);
 
+// Flushes the folder that holds path (a rename in it) to disk; a folder that
+// cannot be opened is left to the system's own flush.
+void syncFolderOf(const std::string& path);
+
 // Writes every byte to the descriptor, resuming after interrupted or short
 // writes. False on failure, with errno telling why.
 bool writeFully(int fd, const void* data, std::size_t size);
