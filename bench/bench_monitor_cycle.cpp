@@ -24,6 +24,7 @@
 #include "common/malware_db.h"
 #include "common/whitelist.h"
 #include "monitor/core/check_cycle.h"
+#include "monitor/core/image_hashes.h"
 #include "monitor/core/monitor_log.h"
 #include "platform/processes.h"
 
@@ -72,7 +73,9 @@ int steadyCycle() {
         processes.image = folder + "/image";
         for (int i = 0; i < kProcesses; ++i) processes.entries.push_back(static_cast<std::uint32_t>(1000 + i));
         const std::atomic<bool> closing{false};
-        const monitor::CheckContext context{processes, &malware, &whitelist.table(), log, false, 85, "", closing, {}};
+        monitor::ImageHashes hashes;
+        const monitor::CheckContext context{processes, &malware, &whitelist.table(), log, false, 85, "", closing, {},
+                                            &hashes};
         monitor::ProcessSnapshots snapshots;
 
         double start = threadCpuSeconds();

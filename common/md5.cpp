@@ -45,20 +45,40 @@ int hexValue(char c) {
 
 }  // namespace
 
-struct FileHasher::Context {
+struct Md5Digest::Context {
     DigestContext digest{EVP_MD_CTX_new()};
 };
 
-FileHasher::FileHasher(const std::atomic<bool>* stop) : stop_(stop), context_(std::make_unique<Context>()) {}
+Md5Digest::Md5Digest() : context_(std::make_unique<Context>()) { restart(); }
+
+Md5Digest::~Md5Digest() = default;
+
+bool Md5Digest::restart() {
+    good_ = md5() && context_->digest && EVP_DigestInit_ex(context_->digest.get(), md5(), nullptr) == 1;
+    return good_;
+}
+
+bool Md5Digest::update(std::span<const std::uint8_t> data) {
+    good_ = good_ && EVP_DigestUpdate(context_->digest.get(), data.data(), data.size()) == 1;
+    return good_;
+}
+
+std::string Md5Digest::finish() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!good_ || EVP_DigestFinal_ex(context_->digest.get(), digest, &length) != 1) return {};
+    good_ = false;
+    return hex(digest, length);
+}
+
+FileHasher::FileHasher(const std::atomic<bool>* stop) : stop_(stop) {}
 
 FileHasher::~FileHasher() = default;
 
 std::string FileHasher::hash(platform::ReadOnlyFile& file, std::int64_t limit) {
     headSize_ = 0;
     const std::uint64_t size = file.size();
-    if (!file.isOpen() || (limit >= 0 && size > static_cast<std::uint64_t>(limit)) || !md5()) return {};
-    EVP_MD_CTX* context = context_->digest.get();
-    if (!context || EVP_DigestInit_ex(context, md5(), nullptr) != 1) return {};
+    if (!file.isOpen() || (limit >= 0 && size > static_cast<std::uint64_t>(limit)) || !digest_.restart()) return {};
     if (size > kReadBlock) file.adviseSequential();
     const auto block = static_cast<std::size_t>(std::clamp<std::uint64_t>(size, kHeadSize, kReadBlock));
     if (buffer_.size() < block) buffer_.resize(block);
@@ -76,13 +96,10 @@ std::string FileHasher::hash(platform::ReadOnlyFile& file, std::int64_t limit) {
             headSize_ = std::min(count, kHeadSize);
             std::memcpy(head_.data(), buffer_.data(), headSize_);
         }
-        if (EVP_DigestUpdate(context, buffer_.data(), count) != 1) return {};
+        if (!digest_.update(std::span(buffer_.data(), count))) return {};
         left -= count;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context, digest, &length) != 1) return {};
-    return hex(digest, length);
+    return digest_.finish();
 }
 
 std::int64_t GetFileSize64(const std::string& path) {

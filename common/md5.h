@@ -18,6 +18,26 @@ namespace common {
 
 inline constexpr std::int64_t kMaxHashedFileSize = 52'428'800;
 
+// An MD5 digest taken piece by piece.
+class Md5Digest {
+public:
+    Md5Digest();  // started
+    ~Md5Digest();
+    Md5Digest(const Md5Digest&) = delete;
+    Md5Digest& operator=(const Md5Digest&) = delete;
+
+    // Starts afresh; false on failure.
+    bool restart();
+    bool update(std::span<const std::uint8_t> data);
+    // The MD5 hex of everything given since the start, empty on failure.
+    std::string finish();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+    bool good_ = false;
+};
+
 // Hashes files one after another with one buffer and one digest context.
 class FileHasher {
 public:
@@ -39,9 +59,8 @@ public:
     std::span<const std::uint8_t> head() const { return {head_.data(), headSize_}; }
 
 private:
-    struct Context;
     const std::atomic<bool>* stop_;
-    std::unique_ptr<Context> context_;
+    Md5Digest digest_;
     std::vector<std::uint8_t> buffer_;
     std::array<std::uint8_t, kHeadSize> head_{};
     std::size_t headSize_ = 0;

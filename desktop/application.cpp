@@ -1,8 +1,10 @@
 #include "desktop/application.h"
 
+#include <QPixmap>
 #include <exception>
 
 #include "common/product_info.h"
+#include "platform/file_util.h"
 
 namespace desktop {
 
@@ -14,6 +16,14 @@ void RunGuarded(const std::function<void()>& action, const ExceptionHandler& han
     } catch (...) {
         if (handler) handler("Unknown exception");
     }
+}
+
+QIcon IconFile(const std::string& path) {
+    const auto content = platform::files::readAll(path);
+    QPixmap image;
+    if (!content || !image.loadFromData(reinterpret_cast<const uchar*>(content->data()), static_cast<uint>(content->size())))
+        return {};
+    return QIcon(image);
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {

@@ -3,6 +3,7 @@
 // of any event goes to the exception handler (the program's log) and the
 // program goes on.
 #include <QApplication>
+#include <QIcon>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,10 @@ using ExceptionHandler = std::function<void(const std::string& message)>;
 
 // Runs the action; an exception escaping it goes to the handler.
 void RunGuarded(const std::function<void()>& action, const ExceptionHandler& handler);
+
+// The icon in the image file at path, read only when it is a regular file
+// (a FIFO there would hold the start up for good); a null icon otherwise.
+QIcon IconFile(const std::string& path);
 
 class Application : public QApplication {
     Q_OBJECT

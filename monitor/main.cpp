@@ -1,6 +1,5 @@
 // ostrivelgui: one instance per user; the tray window's message loop is the
 // program's main loop.
-#include <QIcon>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include "common/exit_codes.h"
 #include "common/single_instance.h"
 #include "monitor/ui/tovru.h"
+#include "platform/descriptor_limit.h"
 #include "platform/processes.h"
 #include "desktop/application.h"
 #include "desktop/dialogs.h"
@@ -31,13 +31,14 @@ int main(int argc, char** argv) {
         failure = e.what();
     }
     if (!instance && failure.empty()) return common::SecondStartExitCode("ostrivelgui", other, false, std::cerr);
+    platform::raiseDescriptorLimit();  // images being hashed hold theirs open
     desktop::Application app(argc, argv);
     desktop::QtDialogs dialogs;
     if (!failure.empty()) {
         desktop::SayStartFailed("ostrivelgui", failure, &dialogs, std::cerr);
         return common::kExitFailed;
     }
-    app.setWindowIcon(QIcon(QString::fromStdString(common::GetAppFolder() + "ostrivelgui.png")));
+    app.setWindowIcon(desktop::IconFile(common::GetAppFolder() + "ostrivelgui.png"));
     app.setQuitOnLastWindowClosed(false);  // the window hides to the notification area
     Tovru tovru(common::GetAppFolder(), dialogs, platform::systemProcessSource());
     app.setExceptionHandler(tovru.reportError);

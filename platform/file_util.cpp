@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -83,6 +84,29 @@ void syncFolderOf(const std::string& path) {
 }
 
 std::string openErrorText(int error) { return error == ENXIO ? "not a regular file" : std::strerror(error); }
+
+std::optional<RenameRefusal> renameNoReplace(int fromFolder, const std::string& from, int toFolder,
+                                             const std::string& to) {
+    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return std::nullopt;
+    const int renameError = errno;
+    if (renameError != EINVAL && renameError != ENOSYS && renameError != EOPNOTSUPP)
+        return RenameRefusal{renameError, std::strerror(renameError)};
+    if (::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) != 0) {
+        const int linkError = errno;
+        if (linkError == EEXIST) return RenameRefusal{linkError, std::strerror(linkError)};
+        return RenameRefusal{linkError, std::string("the file system refuses both a rename that replaces nothing (") +
+                                            std::strerror(renameError) + ") and a hard link (" +
+                                            std::strerror(linkError) + ")"};
+    }
+    if (::unlinkat(fromFolder, from.c_str(), 0) != 0) {
+        // Both names stand for the file: the new one goes again, so that the
+        // move either happened or did not.
+        const int unlinkError = errno;
+        ::unlinkat(toFolder, to.c_str(), 0);
+        return RenameRefusal{unlinkError, std::strerror(unlinkError)};
+    }
+    return std::nullopt;
+}
 
 bool writeFully(int fd, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);

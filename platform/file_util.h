@@ -31,6 +31,19 @@ std::string temporaryName(const std::string& target);
 // cannot be opened is left to the system's own flush.
 void syncFolderOf(const std::string& path);
 
+// Renames from (in fromFolder) to to (in toFolder) only when nothing stands
+// at to. Where the file system refuses the flag that asks for this (NFS, SMB,
+// most FUSE file systems), a hard link from the old name to the new one takes
+// its place, which fails as well when the name exists, and then the old name
+// is removed. Nothing on success; else the errno (EEXIST when something stands
+// at to) and what the file system refused.
+struct RenameRefusal {
+    int error = 0;
+    std::string reason;
+};
+std::optional<RenameRefusal> renameNoReplace(int fromFolder, const std::string& from, int toFolder,
+                                             const std::string& to);
+
 // Writes every byte to the descriptor, resuming after interrupted or short
 // writes. False on failure, with errno telling why.
 bool writeFully(int fd, const void* data, std::size_t size);

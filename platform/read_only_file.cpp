@@ -15,21 +15,50 @@ IoCounters& threadIoCounters() {
     return counters;
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
 ReadOnlyFile::ReadOnlyFile(const std::string& path) {
     ++threadIoCounters().opens;
     const int fd = files::openRegular(path, O_RDONLY);
-    if (fd < 0) return;
-    // What was opened is checked again.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd < 0) {
+        error_ = errno;
+        // Which file it is needs no descriptor.
+        if (transientFailure() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) identity_ = IdentityOf(info);
+        return;
+    }
+    // What was opened is checked again.
+    const bool examined = ::fstat(fd, &info) == 0;
+    if (!examined || !S_ISREG(info.st_mode)) {
+        error_ = examined ? ENXIO : errno;
         ::close(fd);
         return;
     }
     fd_ = fd;
-    identity_ = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                 static_cast<std::uint64_t>(info.st_size),
-                 static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-                 static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+    identity_ = IdentityOf(info);
+}
+
+bool ReadOnlyFile::transientFailure() const {
+    switch (error_) {
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case ENOBUFS:
+    case EAGAIN:
+    case EINTR:
+        return true;
+    default:
+        return false;
+    }
 }
 
 ReadOnlyFile::~ReadOnlyFile() {

@@ -37,9 +37,16 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
+    // Why the file is not open (an errno value), 0 when it is.
+    int error() const { return error_; }
+    // Whether the open failed for want of descriptors or memory, so that a
+    // later one may succeed.
+    bool transientFailure() const;
     // The size when opened.
     std::uint64_t size() const { return identity_.size; }
-    // Device, inode, size and modification time when opened.
+    // Device, inode, size and times when opened; for a file that could not
+    // be opened for want of descriptors or memory, as far as they can be
+    // told without a descriptor (all 0 when they cannot).
     const FileIdentity& identity() const { return identity_; }
 
     // Exactly count bytes at offset; false when the range leaves the file
@@ -53,6 +60,7 @@ public:
 
 private:
     int fd_ = -1;
+    int error_ = 0;
     FileIdentity identity_;
 };
 

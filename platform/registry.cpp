@@ -77,8 +77,9 @@ class HiveLock {
 public:
     HiveLock(const std::string& hivePath, bool exclusive) {
         const std::string path = hivePath + ".lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Only a regular file is a lock: no link is followed and no FIFO opened.
+        fd_ = files::openRegular(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+        if (fd_ < 0) fd_ = files::openRegular(path, O_RDONLY | O_NOFOLLOW);
         if (fd_ < 0) {
             if (exclusive) throw std::runtime_error("cannot lock " + hivePath);
             return;

@@ -3,7 +3,6 @@
 #include <sys/utsname.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -29,9 +28,10 @@ std::optional<std::string> fieldOf(const std::string& content, std::string_view 
     return std::nullopt;
 }
 
-// The value of KEY=value in an os-release file, without its shell quoting.
+// The value of KEY=value in an os-release file, without its shell quoting;
+// empty when the file is missing or no regular file.
 std::string osReleaseValue(const std::string& path, std::string_view key) {
-    std::ifstream in(path);
+    std::istringstream in(files::readAll(path).value_or(std::string()));
     std::string line;
     while (std::getline(in, line)) {
         std::string_view rest = text::trim(line);

@@ -1,6 +1,8 @@
 #include "monitor/core/check_cycle.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -54,17 +56,20 @@ public:
         for (std::size_t i = 0; i < ids.size(); ++i) {
             if (context_.closing.load()) break;
             const auto pid = static_cast<std::int32_t>(ids[i]);
-            // A process that ended meanwhile has no identity: its slot holds only its ID.
-            const auto identity = processes.identity(ids[i]).value_or(platform::ProcessIdentity{});
-            if (IsKnownProcess(pid, identity, lists_.oldplist)) continue;
             tprocess& slot = lists_.plist[i];
+            const auto identity = processes.identity(ids[i]);
+            if (!identity) {
+                keepUnidentified(slot, pid);
+                continue;
+            }
+            if (IsKnownProcess(pid, *identity, lists_.oldplist)) continue;
             if (const auto exe = processes.exe(ids[i])) {
-                slot.pending = !examine(slot, ids[i], *exe);
+                examine(slot, ids[i], *exe, FindProcess(pid, *identity, lists_.oldplist));
             } else {
                 slot = tprocess{};  // a kernel thread or a process that has ended: known, nothing to examine
                 slot.pid = pid;
             }
-            slot.identity = identity;
+            slot.identity = *identity;
         }
         if (!SameProcesses(lists_.oldplist, lists_.plist)) lists_.oldplist = lists_.plist;
         return malwareFound_;
@@ -73,23 +78,45 @@ public:
 private:
     using File = std::shared_ptr<platform::ReadOnlyFile>;
 
-    // Examines the process; false while its image is being hashed in the
-    // background: the next cycle looks at it again. A process that Wine runs
-    // is checked as its Windows program and as its own image, so that a
-    // listed program named like the loader is no way out.
-    bool examine(tprocess& slot, std::uint32_t id, const std::string& exe) {
+    // A process listed without an identity ended meanwhile, or cannot be told
+    // now (out of descriptors). One examined before stays known; any other
+    // keeps the slot of its last look, pending, so that the next cycle looks
+    // at it again and knows what that look logged.
+    void keepUnidentified(tprocess& slot, std::int32_t pid) const {
+        const tplist& old = lists_.oldplist;
+        const auto seen = std::find_if(old.begin(), old.end(), [pid](const tprocess& s) { return s.pid == pid; });
+        if (seen != old.end() && seen->pending == Pending::No) return;
+        if (seen != old.end()) {
+            slot = *seen;
+        } else {
+            slot = tprocess{};
+            slot.pid = pid;
+        }
+        slot.pending = std::max(slot.pending, Pending::Open);
+    }
+
+    // Examines the process. One that an earlier cycle examined while the
+    // digest of its image was pending (earlier) only has its digests looked
+    // up again; one whose image could not be opened then is examined afresh.
+    // While a digest is pending, everything else is done at once and the
+    // slot stays pending: the next cycle looks at it again. A process that
+    // Wine runs is checked as its Windows program and as its own image, so
+    // that a listed program named like the loader is no way out.
+    void examine(tprocess& slot, std::uint32_t id, const std::string& exe, const tprocess* earlier) {
+        const Pending before = earlier ? earlier->pending : Pending::No;
+        if (earlier) slot = *earlier;
         slot.pid = static_cast<std::int32_t>(id);
+        slot.pending = Pending::No;
         const std::string image = platform::processImage(context_.processes, id, exe);
         const bool wine = image != exe;
         if (wine) {
             const std::string path = StoredImagePath(exe);
-            const auto md5 = hash(runningImage(id));
-            if (!md5) return false;
-            if (endListed(slot.pid, path, *md5)) {
+            std::string md5;
+            if (endListed(slot, path, runningImage(id), before, md5)) {
                 slot.whitelisted = false;
                 slot.path = path;
-                slot.md5 = *md5;
-                return true;
+                slot.md5 = md5;
+                return;
             }
         }
         std::string working = image;
@@ -100,19 +127,19 @@ private:
             if (auto found = SearchPathVariable(slot.path)) working = std::move(*found);
         // Every read of the image goes to this one open file.
         const File file = wine ? program(id, working) : runningImage(id);
-        const auto md5 = hash(file);
-        if (!md5) return false;
-        slot.md5 = *md5;
-        if (endListed(slot.pid, slot.path, slot.md5, &slot.whitelisted)) return true;
+        if (endListed(slot, slot.path, file, before, slot.md5, &slot.whitelisted)) return;
+        if (before == Pending::Digest) return;  // described and scored when first examined
 
         const platform::pe::Image pe(file, {});
         slot.description = Description(pe, working);
         const auto signer = common::EmbeddedSignerName(pe).value_or(std::string());
         slot.issigned = !signer.empty();
         slot.publisher = slot.issigned ? signer : context_.noSignerText;
-        if (!slot.whitelisted && IsHeuristicHit(pe, slot.issigned, context_.heuristicLevel)) endProcess(slot.pid);
+        if (!slot.whitelisted && IsHeuristicHit(pe, slot.issigned, context_.heuristicLevel)) {
+            endProcess(slot.pid);
+            slot.pending = Pending::No;
+        }
         slot.checkedat = QDateTime::currentDateTime();
-        return true;
     }
 
     // The image that the kernel runs, read through the process: it stays
@@ -132,24 +159,47 @@ private:
     }
 
     // The MD5 hex, empty when the file cannot be read; nullopt while it is
-    // being hashed in the background.
+    // being hashed in the background, and while it cannot be opened for want
+    // of descriptors or memory.
     std::optional<std::string> hash(const File& file) const {
         if (context_.hashes) return context_.hashes->md5(file);
+        if (!file->isOpen() && file->transientFailure()) return std::nullopt;
         return common::FileHasher().hash(*file, -1);
     }
 
-    // Looks the path up in the whitelist and, when it is not there, the MD5
-    // hex in the malware database; a match ends the process and is logged
-    // under the path at once. True when it ended the process.
-    bool endListed(std::int32_t pid, const std::string& path, const std::string& md5, bool* whitelisted = nullptr) {
+    // Hashes the file (md5 gets its MD5 hex), looks the path up in the
+    // whitelist and, when it is not there, the MD5 hex in the malware
+    // database; a match ends the process and is logged under the path at
+    // once. True when it ended the process. A digest that is not ready makes
+    // the slot pending instead of a lookup; so does an image that could not
+    // be opened for want of descriptors or memory, unless its digest is being
+    // taken already (before: the slot's state of the cycle before). That
+    // failure is logged once, at the process's first examination.
+    bool endListed(tprocess& slot, const std::string& path, const File& file, Pending before, std::string& md5,
+                   bool* whitelisted = nullptr) {
+        const auto digest = hash(file);
         if (!context_.whitelist) throw std::runtime_error("The whitelist table is closed");
         const bool listedAsSafe = context_.whitelist->locate("filepath", path);
         if (whitelisted) *whitelisted = listedAsSafe;
-        if (listedAsSafe || md5.empty()) return false;
+        md5 = digest.value_or(std::string());
+        if (listedAsSafe) return false;
+        if (!digest && !file->isOpen() && before != Pending::Digest) {
+            if (before == Pending::No)
+                context_.log.add("debug", "process " + std::to_string(slot.pid) + ", " + path + ": cannot open its image (" +
+                                              std::strerror(file->error()) + "); tried again at the next cycle");
+            slot.pending = Pending::Open;
+            return false;
+        }
+        if (!digest) {
+            slot.pending = std::max(slot.pending, Pending::Digest);
+            return false;
+        }
+        if (md5.empty()) return false;
         if (!context_.malware) throw std::runtime_error("The malware database is closed");
         const auto record = context_.malware->find(md5);
         if (!record) return false;
-        endProcess(pid);
+        endProcess(slot.pid);
+        slot.pending = Pending::No;
         context_.log.add("Malware found", path + " " + md5 + " " + common::DetectionName(*record));
         context_.log.save();
         return true;
@@ -187,6 +237,13 @@ std::string StoredImagePath(const std::string& path) {
 }
 
 bool CheckProcesses(ProcessSnapshots& snapshots, const CheckContext& context) {
+    // However the cycle ends, the background jobs that it did not ask for end with it.
+    struct EndCycle {
+        ImageHashes* hashes;
+        ~EndCycle() {
+            if (hashes) hashes->endCycle();
+        }
+    } end{context.hashes};
     return Cycle(snapshots, context).run();
 }
 

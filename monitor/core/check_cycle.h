@@ -4,8 +4,10 @@
 // up in the whitelist and the malware database, and ended on a database match
 // or a heuristic hit. Every read of an image goes to the file that the
 // process runs. Images are hashed whole; with ImageHashes, one too large for
-// the cycle is hashed in the background and its process examined by the first
-// cycle after its digest is ready.
+// the cycle is hashed in the background: its process is examined at once but
+// for the database lookup, which the first cycle after its digest is ready
+// makes. A process whose image could not be opened for want of descriptors
+// is examined again by the next cycle.
 #include <atomic>
 #include <functional>
 #include <optional>

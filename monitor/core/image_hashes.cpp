@@ -1,10 +1,24 @@
 #include "monitor/core/image_hashes.h"
 
+#include <algorithm>
 #include <ctime>
 
-#include "common/md5.h"
-
 namespace monitor {
+namespace {
+
+constexpr std::size_t kReadBlock = 256 << 10;
+
+}  // namespace
+
+struct ImageHashes::Job {
+    std::shared_ptr<platform::ReadOnlyFile> file;  // closed once done
+    Version version;
+    common::Md5Digest digest;
+    std::uint64_t hashed = 0;
+    std::optional<std::string> md5;   // once done; empty when the file could not be read
+    bool asked = true;                // asked for since the last endCycle()
+    std::atomic<bool> dropped{false};  // ends a turn that is under way
+};
 
 ImageHashes::~ImageHashes() {
     {
@@ -15,25 +29,33 @@ ImageHashes::~ImageHashes() {
     if (background_.joinable()) background_.join();
 }
 
-ImageHashes::Version ImageHashes::VersionOf(const platform::FileIdentity& file) {
-    return {file.device, file.inode, file.size, file.modifiedNs, file.changedNs};
-}
-
 std::optional<std::string> ImageHashes::md5(const std::shared_ptr<platform::ReadOnlyFile>& file) {
-    if (!file || !file->isOpen()) return std::string();
-    const Version version = VersionOf(file->identity());
+    if (!file || (!file->isOpen() && !file->transientFailure())) return std::string();
+    const auto& identity = file->identity();
+    if (!file->isOpen()) {
+        // Not opened for want of descriptors: a job for the file goes on.
+        const std::lock_guard lock(mutex_);
+        const auto found = jobs_.find({identity.device, identity.inode});
+        if (found == jobs_.end() || identity.inode == 0) return std::nullopt;
+        found->second->asked = true;
+        return found->second->md5;
+    }
+    const Version version{identity.device, identity.inode, identity.size, identity.modifiedNs, identity.changedNs};
     {
         const std::lock_guard lock(mutex_);
         if (const auto found = hashes_.find(version); found != hashes_.end()) return found->second;
-        if (const auto done = finished_.find(version); done != finished_.end()) {
-            std::string md5 = std::move(done->second);
-            finished_.erase(done);
-            return md5;
-        }
-        if (queued_.contains(version)) return std::nullopt;
         if (file->size() > kCycleBudget) {
-            queued_.insert(version);
-            jobs_.push_back(file);
+            const FileKey key{identity.device, identity.inode};
+            if (const auto found = jobs_.find(key); found != jobs_.end()) {
+                found->second->asked = true;
+                return found->second->md5;
+            }
+            if (running_ >= kMaxJobs) return std::nullopt;
+            auto job = std::make_shared<Job>();
+            job->file = file;
+            job->version = version;
+            jobs_.emplace(key, std::move(job));
+            ++running_;
             if (!background_.joinable()) background_ = std::thread([this] { hashInBackground(); });
             wake_.notify_one();
             return std::nullopt;
@@ -43,6 +65,23 @@ std::optional<std::string> ImageHashes::md5(const std::shared_ptr<platform::Read
     const std::lock_guard lock(mutex_);
     remember(version, md5);
     return md5;
+}
+
+void ImageHashes::endCycle() {
+    std::unique_lock lock(mutex_);
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+        Job& job = *it->second;
+        if (job.asked) {
+            job.asked = false;
+            ++it;
+            continue;
+        }
+        if (!job.md5) --running_;
+        job.dropped = true;
+        it = jobs_.erase(it);
+    }
+    // A dropped job that is taking its turn is closed when the turn ends.
+    turnEnded_.wait(lock, [this] { return !current_ || !current_->dropped; });
 }
 
 bool ImageHashes::remember(const Version& version, const std::string& md5) {
@@ -58,24 +97,51 @@ bool ImageHashes::remember(const Version& version, const std::string& md5) {
     return true;
 }
 
+std::shared_ptr<ImageHashes::Job> ImageHashes::nextJob() {
+    const auto waiting = [](const auto& entry) { return !entry.second->md5; };
+    auto next = std::find_if(jobs_.upper_bound(lastTurn_), jobs_.end(), waiting);
+    if (next == jobs_.end()) next = std::find_if(jobs_.begin(), jobs_.end(), waiting);
+    if (next == jobs_.end()) return nullptr;
+    lastTurn_ = next->first;
+    return next->second;
+}
+
+ImageHashes::Turn ImageHashes::hashTurn(Job& job, std::vector<std::uint8_t>& buffer) {
+    platform::ReadOnlyFile& file = *job.file;
+    if (job.hashed == 0) file.adviseSequential();
+    const std::uint64_t end = std::min(file.size(), job.hashed + kTurn);
+    while (job.hashed < end) {
+        if (stop_ || job.dropped) return Turn::Stopped;
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - job.hashed));
+        if (!file.readAt(job.hashed, buffer.data(), count) || !job.digest.update(std::span(buffer.data(), count)))
+            return Turn::Failed;
+        job.hashed += count;
+    }
+    return job.hashed == file.size() ? Turn::Done : Turn::More;
+}
+
 void ImageHashes::hashInBackground() {
-    common::FileHasher hasher(&stop_);
+    std::vector<std::uint8_t> buffer(kReadBlock);
     std::unique_lock lock(mutex_);
     while (!stop_) {
-        if (jobs_.empty()) {
+        current_ = nextJob();
+        if (!current_) {
             wake_.wait(lock);
             continue;
         }
-        const auto file = std::move(jobs_.front());
-        jobs_.pop_front();
+        Job& job = *current_;
         lock.unlock();
-        const std::string md5 = hasher.hash(*file, -1);
+        const Turn turn = hashTurn(job, buffer);
+        const std::string md5 = turn == Turn::Done ? job.digest.finish() : std::string();
         lock.lock();
-        const Version version = VersionOf(file->identity());
-        queued_.erase(version);
-        if (stop_ || remember(version, md5)) continue;
-        if (finished_.size() >= kLimit) finished_.clear();
-        finished_[version] = md5;
+        if ((turn == Turn::Done || turn == Turn::Failed) && !job.dropped) {
+            job.md5 = md5;
+            job.file.reset();
+            --running_;
+            remember(job.version, md5);
+        }
+        current_.reset();  // a dropped job, and its descriptor, ends here
+        turnEnded_.notify_all();
     }
 }
 

@@ -12,9 +12,16 @@ bool IsKnownProcessId(std::int32_t pid, const tplist& list) {
     return std::any_of(list.begin(), list.end(), [pid](const tprocess& slot) { return slot.pid == pid; });
 }
 
+const tprocess* FindProcess(std::int32_t pid, const platform::ProcessIdentity& identity, const tplist& list) {
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const tprocess& slot) { return slot.pid == pid && slot.identity == identity; });
+    return found == list.end() ? nullptr : &*found;
+}
+
 bool IsKnownProcess(std::int32_t pid, const platform::ProcessIdentity& identity, const tplist& list) {
-    return std::any_of(list.begin(), list.end(),
-                       [&](const tprocess& slot) { return slot.pid == pid && slot.identity == identity && !slot.pending; });
+    return std::any_of(list.begin(), list.end(), [&](const tprocess& slot) {
+        return slot.pid == pid && slot.identity == identity && slot.pending == Pending::No;
+    });
 }
 
 bool SameProcesses(const tplist& a, const tplist& b) {

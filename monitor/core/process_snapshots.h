@@ -11,6 +11,13 @@
 
 namespace monitor {
 
+// Why a process that was examined is looked at again by the next cycle.
+enum class Pending : std::uint8_t {
+    No,
+    Digest,  // the digest of its image is being taken in the background
+    Open,    // its image could not be opened for now (out of descriptors)
+};
+
 struct tprocess {
     std::int32_t pid = 0;
     platform::ProcessIdentity identity;  // start time and image file of the process examined
@@ -21,7 +28,7 @@ struct tprocess {
     std::string md5;          // MD5 hex of the working path, empty when it could not be hashed
     bool whitelisted = false;
     bool issigned = false;
-    bool pending = false;  // its image is being hashed in the background: not examined yet
+    Pending pending = Pending::No;
 };
 
 using tplist = std::vector<tprocess>;
@@ -33,6 +40,8 @@ bool IsKnownProcessId(std::int32_t pid, const tplist& list);
 // True when a slot holds the ID with that identity and is not pending: the
 // process examined there still runs the image that was examined.
 bool IsKnownProcess(std::int32_t pid, const platform::ProcessIdentity& identity, const tplist& list);
+// The first slot that holds the ID with that identity, null when none does.
+const tprocess* FindProcess(std::int32_t pid, const platform::ProcessIdentity& identity, const tplist& list);
 // True when both lists have as many slots and slot i holds the same ID,
 // identity and pending flag in both.
 bool SameProcesses(const tplist& a, const tplist& b);

@@ -71,7 +71,7 @@ Tovru::~Tovru() = default;
 
 void Tovru::createComponents() {
     setWindowTitle(QStringLiteral("Ostrivel 2010"));
-    setWindowIcon(QIcon(Q(appFolder_ + "ostrivelgui.png")));
+    setWindowIcon(desktop::IconFile(appFolder_ + "ostrivelgui.png"));
     auto* client = new QWidget(this);
     client->setFixedSize(448, 304);
     setCentralWidget(client);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "common/md5.h"
@@ -147,16 +148,21 @@ std::optional<WriteRefusal> WriteFileNoFollow(const std::string& path, const std
     if (!fd.valid()) return WriteRefusal{false, ErrorText(errno)};
     std::string error =
         platform::files::writeFully(fd.get(), content.data(), content.size()) ? std::string() : ErrorText(errno);
-    const timespec times[2] = {{0, UTIME_OMIT}, {lastWrite.value_or(0), lastWrite ? 0 : UTIME_OMIT}};
-    if (error.empty() && (::fchmod(fd.get(), mode & 0777) != 0 || ::futimens(fd.get(), times) != 0 ||
+    // Both times are given: some FUSE file systems ignore a time that is to be left as it is.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec times[2] = {now, {lastWrite.value_or(0), 0}};
+    if (error.empty() && (::fchmod(fd.get(), mode & 0777) != 0 || (lastWrite && ::futimens(fd.get(), times) != 0) ||
                           ::fsync(fd.get()) != 0))
         error = ErrorText(errno);
     bool exists = false;
-    if (error.empty() && ::renameat2(folder->get(), temporary.c_str(), folder->get(), name.c_str(),
-                                     replace ? 0 : RENAME_NOREPLACE) != 0) {
-        exists = !replace && errno == EEXIST;
+    if (error.empty() && replace && ::renameat(folder->get(), temporary.c_str(), folder->get(), name.c_str()) != 0)
         error = ErrorText(errno);
-    }
+    if (error.empty() && !replace)
+        if (const auto refusal = platform::files::renameNoReplace(folder->get(), temporary, folder->get(), name)) {
+            exists = refusal->error == EEXIST;
+            error = refusal->reason;
+        }
     if (error.empty()) return std::nullopt;
     ::unlinkat(folder->get(), temporary.c_str(), 0);
     return WriteRefusal{exists, error};

@@ -1,7 +1,6 @@
 #include "scanner/core/quarantine_archive.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/file_lock.h"
+#include "platform/file_util.h"
 #include "platform/read_only_file.h"
 #include "platform/zip_archive.h"
 #include "scanner/core/quarantine_list.h"
@@ -244,11 +244,12 @@ void QuarantineArchive::keepAside() {
     const std::string base = path_ + ".invalid-" + TimeStamp();
     for (int n = 0;; ++n) {
         const std::string aside = n == 0 ? base : base + "-" + std::to_string(n);
-        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        const auto refusal = platform::files::renameNoReplace(AT_FDCWD, path_, AT_FDCWD, aside);
+        if (!refusal) {
             keptAside_ = aside;
             return;
         }
-        if (errno != EEXIST) throw zip::ZipError("cannot put " + path_ + " aside: " + ErrorText(errno));
+        if (refusal->error != EEXIST) throw zip::ZipError("cannot put " + path_ + " aside: " + refusal->reason);
     }
 }
 

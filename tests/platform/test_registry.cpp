@@ -2,6 +2,7 @@
 
 #include "platform/autostart.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include <string>
 
+#include "tests/support/open_watch.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -153,6 +155,19 @@ TEST(Registry, WriteFailureNamesTheHiveFile) {
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("HKEY_CURRENT_USER.reg"), std::string::npos) << e.what();
+    }
+
+    // A link or a FIFO at the lock file's name is neither followed nor opened: no write.
+    for (const bool fifo : {false, true}) {
+        Sandbox hostile;
+        const std::filesystem::path lock = hostile.dir("registry") / "HKEY_CURRENT_USER.reg.lock";
+        const std::filesystem::path elsewhere = hostile.root() / "elsewhere";
+        if (fifo) ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        else std::filesystem::create_symlink(elsewhere, lock);
+        const testing_support::OpenWatch watch(lock.string());
+        EXPECT_THROW(writeValue(Hive::CurrentUser, "Software\\X", "v", {ValueType::String, "x", 0}), std::runtime_error);
+        EXPECT_FALSE(std::filesystem::exists(elsewhere));
+        EXPECT_FALSE(fifo && watch.opened());
     }
 }
 

@@ -1,6 +1,8 @@
 #include "monitor/core/check_cycle.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,11 +230,17 @@ TEST_F(CheckCycleTest, AWineLoaderIsCheckedAsItsProgramAndAsItsOwnImage) {
     EXPECT_EQ(log.entries().back().description.substr(0, elf.size() + 1), elf + " ");
 }
 
-TEST_F(CheckCycleTest, AnImageAboveTheCycleBudgetIsHashedWholeInTheBackgroundAndThenChecked) {
-    const std::string padded = (sandbox.root() / "bin/padded").string();
-    fs::copy_file(evil, padded);
-    fs::resize_file(padded, monitor::ImageHashes::kCycleBudget + 1);  // sparse
-    const std::string md5 = common::GetFileMD5Hex(padded, -1);
+TEST_F(CheckCycleTest, ImagesAboveTheCycleBudgetAreHashedInTurnsWhileTheRestOfTheCheckGoesOn) {
+    const auto padded = [this](const std::string& name, const std::string& from, std::uintmax_t size) {
+        const std::string path = (sandbox.root() / "bin" / name).string();
+        fs::copy_file(from, path);
+        fs::resize_file(path, size);  // sparse
+        return path;
+    };
+    const std::string listed = padded("listed", evil, monitor::ImageHashes::kCycleBudget + 1);
+    const std::string huge = padded("huge", elf, std::uintmax_t{100} << 30);
+    const std::string scored = padded("scored.exe", suspicious, monitor::ImageHashes::kCycleBudget + 1);
+    const std::string md5 = common::GetFileMD5Hex(listed, -1);
     {
         common::MalwareDatabaseReplacement update((sandbox.root() / "malware.abs").string(), kPassword);
         common::ApplyUpdateRecord(update.database(), common::SplitUpdateLine("+,Trojan,Linux,Padded,A," + md5));
@@ -240,29 +248,116 @@ TEST_F(CheckCycleTest, AnImageAboveTheCycleBudgetIsHashedWholeInTheBackgroundAnd
     }
     ASSERT_TRUE(malware->reopenIfChanged());
     monitor::ImageHashes hashes;
-    const monitor::CheckContext context{processes, malware.get(), &whitelist->table(), log, false, 85, "", closing, {},
+    const monitor::CheckContext context{processes, malware.get(), &whitelist->table(), log, false, 20, "", closing, {},
                                         &hashes};
-    processes.add(600, padded);
-    processes.add(601, elf);
-    CheckProcesses(snapshots, context);
-    EXPECT_TRUE(snapshots.plist[1].checkedat.isValid());  // the cycle goes on meanwhile
-    processes.add(602, evil);
     const auto ended = [this](std::uint32_t id) { return std::ranges::count(processes.terminated(), id) == 1; };
-    for (int i = 0; i < 1000 && !ended(600); ++i) {
+    processes.add(600, huge);
+    processes.add(601, scored);  // scored at once, its digest still pending
+    processes.add(602, elf);
+    CheckProcesses(snapshots, context);
+    EXPECT_TRUE(ended(601));
+    EXPECT_TRUE(snapshots.plist[2].checkedat.isValid());  // the cycle goes on meanwhile
+
+    // Started after the huge image, the listed one is hashed beside it, not
+    // after it; renewing its file's times starts no new hash.
+    processes.add(603, listed);
+    processes.add(604, evil);
+    for (int i = 0; i < 2000 && !ended(603); ++i) {
+        for (const auto& touched : {listed, huge}) ASSERT_EQ(::utimensat(AT_FDCWD, touched.c_str(), nullptr, 0), 0);
         CheckProcesses(snapshots, context);
-        if (!ended(600)) ::usleep(10'000);
+        if (!ended(603)) ::usleep(10'000);
     }
-    EXPECT_TRUE(ended(600));
-    EXPECT_TRUE(ended(602));
-    EXPECT_FALSE(snapshots.oldplist[0].pending);
-    EXPECT_EQ(log.entries().at(1).description, padded + " " + md5 + " Trojan.Linux.Padded.A");
+    EXPECT_TRUE(ended(603));
+    EXPECT_TRUE(ended(604));
+    EXPECT_EQ(snapshots.oldplist[0].pending, monitor::Pending::Digest);  // the huge one still waits
+    EXPECT_TRUE(snapshots.oldplist[0].checkedat.isValid());
+    EXPECT_EQ(log.entries().at(1).description, listed + " " + md5 + " Trojan.Linux.Padded.A");
 
     // Without the background the cycle hashes it whole itself.
     snapshots.clear();
-    processes.add(603, padded);
+    processes.clear();
+    processes.add(605, listed);
     const monitor::CheckContext inCycle{processes, malware.get(), &whitelist->table(), log, false, 85, "", closing, {}};
     EXPECT_TRUE(CheckProcesses(snapshots, inCycle));
-    EXPECT_TRUE(ended(603));
+    EXPECT_TRUE(ended(605));
+}
+
+// The descriptors this process holds open.
+std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {})) - 1;  // the listing's own
+}
+
+TEST_F(CheckCycleTest, BackgroundJobsAreBoundedAndEndWithTheProcessesThatAwaitThem) {
+    monitor::ImageHashes hashes;
+    const monitor::CheckContext context{processes, malware.get(), &whitelist->table(), log, false, 85, "", closing, {},
+                                        &hashes};
+    processes.add(1, elf);
+    CheckProcesses(snapshots, context);  // the databases open what they keep open
+    const std::size_t before = OpenDescriptors();
+    for (std::uint32_t id = 2; id < 2 + monitor::ImageHashes::kMaxJobs + 4; ++id) {
+        const auto image = sandbox.writeFile("big/" + std::to_string(id), "clean " + std::to_string(id));
+        fs::resize_file(image, std::uintmax_t{1} << 30);
+        processes.add(id, image.string());
+    }
+    CheckProcesses(snapshots, context);
+    EXPECT_EQ(OpenDescriptors(), before + monitor::ImageHashes::kMaxJobs);
+    processes.clear();
+    processes.add(1, elf);
+    CheckProcesses(snapshots, context);
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// No further descriptor can be opened while this lives.
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowestFree);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorsExhausted() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorsExhausted(const DescriptorsExhausted&) = delete;
+    DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// Out of descriptors, the system's list cannot always tell a process's
+// identity either (its start time is read from a file).
+class UnidentifiedSource : public testing_support::FakeProcessSource {
+public:
+    bool unidentified = false;
+    std::optional<platform::ProcessIdentity> identity(std::uint32_t id) override {
+        if (unidentified) return std::nullopt;
+        return FakeProcessSource::identity(id);
+    }
+};
+
+TEST_F(CheckCycleTest, AnImageThatCannotBeOpenedForWantOfDescriptorsIsTriedAgainAndLoggedOnce) {
+    UnidentifiedSource source;
+    const monitor::CheckContext context{source, malware.get(), &whitelist->table(), log, false, 85, "", closing, {}};
+    source.add(100, elf);
+    CheckProcesses(snapshots, context);  // the databases open what they keep open
+    source.add(101, evil);
+    {
+        const DescriptorsExhausted exhausted;
+        for (const bool unidentified : {false, true, false}) {
+            source.unidentified = unidentified;
+            EXPECT_FALSE(CheckProcesses(snapshots, context));
+        }
+        source.unidentified = false;
+    }
+    EXPECT_TRUE(CheckProcesses(snapshots, context));
+    EXPECT_EQ(source.terminated(), std::vector<std::uint32_t>{101});
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].title, "debug");
+    EXPECT_NE(entries[0].description.find(evil), std::string::npos);
+    EXPECT_EQ(entries[1].title, "Malware found");
 }
 
 TEST_F(CheckCycleTest, EveryPositionHasASlotHoweverManyProcessesRun) {

@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "tests/common/pe_builder.h"
 #include "tests/monitor/ui/monitor_fixture.h"
+#include "tests/support/open_watch.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ TEST_F(CheckTimerTest, AListedImageIsEndedWithinTwoTicksAndLoggedAtOnce) {
     const std::string listed = (sandbox.root() / "bin/Listed").string();
     std::filesystem::copy_file(evil, listed);
     createWhitelist({listed});
+    // A FIFO in place of the window icon is never opened.
+    const std::string icon = appFolder + "ostrivelgui.png";
+    std::filesystem::remove(icon);
+    ASSERT_EQ(::mkfifo(icon.c_str(), 0600), 0);
+    const testing_support::OpenWatch iconWatch(icon);
     auto window = startMonitor();
     EXPECT_TRUE(window->checkTimerOn());
 
@@ -48,6 +54,7 @@ TEST_F(CheckTimerTest, AListedImageIsEndedWithinTwoTicksAndLoggedAtOnce) {
     ASSERT_TRUE(WaitFor([&] { return processes.listCalls() > lists + 1; }));
     EXPECT_EQ(Alerts(dialogs), 1);
     EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(iconWatch.opened());
 }
 
 TEST_F(CheckTimerTest, AHeuristicHitEndsTheProcessWithoutALogEntry) {

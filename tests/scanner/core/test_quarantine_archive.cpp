@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,7 +23,45 @@
 #include "tests/support/external_tool.h"
 #include "tests/support/sandbox.h"
 
+// The file system under the restored files: a local one, or one that refuses
+// rename flags with EINVAL as NFS, SMB and FUSE do, with or without hard
+// links, and (as bindfs does) ignores times set with one of them left as it
+// is. The three calls are replaced in this test program only.
+enum class FileSystem { Local, NoRenameFlags, NoRenameFlagsNoLinks };
 namespace {
+FileSystem simulatedFileSystem = FileSystem::Local;
+}  // namespace
+
+extern "C" int renameat2(int oldFolder, const char* oldName, int newFolder, const char* newName,
+                         unsigned int flags) noexcept {
+    if (flags != 0 && simulatedFileSystem != FileSystem::Local) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, flags));
+}
+
+extern "C" int linkat(int oldFolder, const char* oldName, int newFolder, const char* newName, int flags) noexcept {
+    if (simulatedFileSystem == FileSystem::NoRenameFlagsNoLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_linkat, oldFolder, oldName, newFolder, newName, flags));
+}
+
+extern "C" int futimens(int fd, const struct timespec times[2]) noexcept {
+    if (simulatedFileSystem != FileSystem::Local && times &&
+        (times[0].tv_nsec == UTIME_OMIT || times[1].tv_nsec == UTIME_OMIT))
+        return 0;
+    return static_cast<int>(::syscall(SYS_utimensat, fd, nullptr, times, 0));
+}
+
+namespace {
+
+struct SimulatedFileSystem {
+    explicit SimulatedFileSystem(FileSystem kind) { simulatedFileSystem = kind; }
+    ~SimulatedFileSystem() { simulatedFileSystem = FileSystem::Local; }
+};
 
 namespace fs = std::filesystem;
 using scanner::QuarantineArchive;
@@ -60,7 +99,10 @@ protected:
 };
 
 TEST_F(QuarantineArchiveTest, StartUpKeepsAnInvalidArchiveAsideAndLeavesOneItCannotOpen) {
-    for (const std::string content : {"", "not a zip", "PK\x05\x06 cut short"}) {
+    const std::pair<std::string, FileSystem> cases[] = {
+        {"", FileSystem::Local}, {"not a zip", FileSystem::NoRenameFlags}, {"PK\x05\x06 cut short", FileSystem::Local}};
+    for (const auto& [content, fileSystem] : cases) {
+        const SimulatedFileSystem simulated(fileSystem);
         file("app/quarantine.zip", content);
         QuarantineArchive archive(archivePath(), kPassword);
         EXPECT_TRUE(platform::zip::isValidArchive(archivePath())) << content;
@@ -183,27 +225,42 @@ TEST_F(QuarantineArchiveTest, ReplaceRestoreAndDeleteKeepTheOtherEntries) {
 }
 
 TEST_F(QuarantineArchiveTest, RestoreCreatesFoldersReplacesReadOnlyFilesAndSetsModeAndTime) {
-    const std::string object = file("data/deep/er/x.exe", "content");
-    ::chmod(object.c_str(), 0700);
-    const fs::file_time_type when = fs::last_write_time(object) - std::chrono::hours(50);
-    fs::last_write_time(object, when);
+    for (const FileSystem fileSystem : {FileSystem::Local, FileSystem::NoRenameFlags}) {
+        const SimulatedFileSystem simulated(fileSystem);
+        const std::string folder = "data/" + std::to_string(static_cast<int>(fileSystem));
+        const std::string object = file(folder + "/deep/er/x.exe", "content");
+        ::chmod(object.c_str(), 0700);
+        const fs::file_time_type when = fs::last_write_time(object) - std::chrono::hours(50);
+        fs::last_write_time(object, when);
+        QuarantineArchive archive(archivePath(), kPassword);
+        move(archive, object);
+        fs::remove_all(sandbox.root() / folder / "deep");
+        ASSERT_EQ(restoreOne(archive, object), Restore::Restored);
+        EXPECT_EQ(readFile(object), "content");
+        EXPECT_EQ(fs::status(object).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_LE(std::chrono::abs(fs::last_write_time(object) - when), std::chrono::seconds(2));
+
+        move(archive, object);
+        file(folder + "/deep/er/x.exe", "newer");
+        ::chmod(object.c_str(), 0444);
+        // A file at the name is kept, with the entry, unless the caller lets it be replaced.
+        EXPECT_EQ(restoreOne(archive, object), Restore::Kept);
+        EXPECT_EQ(readFile(object), "newer");
+        EXPECT_EQ(names(archive), std::vector<std::string>{object});
+        ASSERT_EQ(archive.restore({object}, {object}), std::vector<Restore>{Restore::Restored});
+        EXPECT_EQ(readFile(object), "content");
+        EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.root() / folder / "deep/er"), {}), 1);  // no temporary left
+    }
+
+    // Neither way: the entry stays, and the failure says what was refused.
+    const SimulatedFileSystem simulated(FileSystem::NoRenameFlagsNoLinks);
+    const std::string object = file("data/nolinks/x.exe", "content");
     QuarantineArchive archive(archivePath(), kPassword);
     move(archive, object);
-    fs::remove_all(sandbox.root() / "data/deep");
-    ASSERT_EQ(restoreOne(archive, object), Restore::Restored);
-    EXPECT_EQ(readFile(object), "content");
-    EXPECT_EQ(fs::status(object).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_LE(std::chrono::abs(fs::last_write_time(object) - when), std::chrono::seconds(2));
-
-    move(archive, object);
-    file("data/deep/er/x.exe", "newer");
-    ::chmod(object.c_str(), 0444);
-    // A file at the name is kept, with the entry, unless the caller lets it be replaced.
-    EXPECT_EQ(restoreOne(archive, object), Restore::Kept);
-    EXPECT_EQ(readFile(object), "newer");
+    EXPECT_EQ(restoreOne(archive, object), Restore::Failed);
+    EXPECT_NE(archive.lastFailure().find("refuses both"), std::string::npos) << archive.lastFailure();
     EXPECT_EQ(names(archive), std::vector<std::string>{object});
-    ASSERT_EQ(archive.restore({object}, {object}), std::vector<Restore>{Restore::Restored});
-    EXPECT_EQ(readFile(object), "content");
+    EXPECT_TRUE(fs::is_empty(sandbox.root() / "data/nolinks"));
 }
 
 TEST_F(QuarantineArchiveTest, HostileEntryNamesAreRefusedAndKept) {
