@@ -34,17 +34,20 @@ std::string GetAppFolder() {
 }
 
 std::string GetUserDataFolder() {
-    return platform::specialFolderPath(platform::SpecialFolder::AppData) + kSeparator + "thenorvask" + kSeparator;
+    const platform::FolderCheck appData = platform::appDataFolder();
+    const std::string folder = appData.path + kSeparator + "thenorvask" + kSeparator;
+    std::string problem = appData.problem;
+    std::error_code ec;
+    if (problem.empty() && !fs::create_directory(folder, ec) && !fs::is_directory(folder))
+        problem = ec ? ec.message() : "not a folder";
+    if (!problem.empty()) throw DataFolderError("cannot use the data folder " + folder + ": " + problem);
+    return folder;
 }
 
 bool FolderWritable(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
 std::string WritableAppFolder(const std::string& appFolder) {
-    if (FolderWritable(appFolder)) return appFolder;
-    const std::string userFolder = GetUserDataFolder();
-    std::error_code ec;
-    fs::create_directories(userFolder, ec);
-    return userFolder;
+    return FolderWritable(appFolder) ? appFolder : GetUserDataFolder();
 }
 
 std::string UserAppFile(const std::string& appFolder, const std::string& name) {

@@ -1,5 +1,6 @@
 #pragma once
 // The application folder, the per-user data folder and whitelist seeding.
+#include <stdexcept>
 #include <string>
 
 namespace common {
@@ -8,8 +9,16 @@ inline constexpr char kSeparator = '/';
 
 // Folder of the running program file, ending with the separator.
 std::string GetAppFolder();
-// The user's application-data folder + "/thenorvask/"; the first part is
-// empty when there is no such folder.
+// A per-user data folder that cannot be found or made.
+class DataFolderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The user's application-data folder + "/thenorvask/", created when missing.
+// Throws DataFolderError naming the folder and the reason when the user has
+// no application-data folder (platform::appDataFolder) or the folder cannot
+// be made: nothing is ever written at the root folder or a relative path.
 std::string GetUserDataFolder();
 // Whether this user may create and replace files in the folder.
 bool FolderWritable(const std::string& folder);

@@ -1,13 +1,15 @@
 #include "common/single_instance.h"
 
 #include <ostream>
+#include <stdexcept>
 
 namespace common {
 
 std::unique_ptr<platform::NamedMutex> EnsureSingleInstance(const std::string& mutexName,
                                                            const std::string& windowClass, OtherInstance* other) {
     auto mutex = std::make_unique<platform::NamedMutex>(mutexName);
-    if (!mutex->alreadyExists()) return mutex;  // also when the mutex could not be made at all
+    if (mutex->held()) return mutex;
+    if (!mutex->alreadyExists()) throw std::runtime_error(mutex->error());
     bool notAnswering = false;
     OtherInstance found = OtherInstance::NoWindow;
     if (const auto window = platform::findWindow(windowClass, &notAnswering))

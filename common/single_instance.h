@@ -18,6 +18,8 @@ enum class OtherInstance {
 // Holds the named mutex; when another instance holds it, brings that
 // instance's main window (found by class) forward and returns nullptr:
 // this start must end (SecondStartExitCode), and *other says what it found.
+// A mutex that can be neither held nor found held throws
+// std::runtime_error saying why: a start never runs without it.
 std::unique_ptr<platform::NamedMutex> EnsureSingleInstance(const std::string& mutexName,
                                                            const std::string& windowClass,
                                                            OtherInstance* other = nullptr);

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <ostream>
 
 #include "desktop/file_manager.h"
 
@@ -28,6 +29,13 @@ std::optional<QString> RunFileDialog(QFileDialog& dialog) {
 }
 
 }  // namespace
+
+void SayStartFailed(const std::string& program, const std::string& message, Dialogs* dialogs, std::ostream& errors) {
+    errors << program << ": " << message << '\n';
+    if (dialogs)
+        dialogs->execute(nullptr, {QString::fromStdString(program), QString::fromStdString(message), QString(),
+                                   TaskIcon::Error, TaskButtons::Ok});
+}
 
 TaskResult QtDialogs::execute(QWidget* owner, const TaskDialogContent& dialog) {
     QMessageBox box(owner);

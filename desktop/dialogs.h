@@ -7,6 +7,7 @@
 // virtually, so its real and scripted sides can reuse the ones here.
 #include <QString>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -65,6 +66,10 @@ public:
     // Shows one of the program's own dialogs modally.
     virtual void showModal(QDialog& dialog) = 0;
 };
+
+// A start that cannot go on: "program: message" on errors and, when dialogs
+// are given (a desktop that shows them), the same text in an error dialog.
+void SayStartFailed(const std::string& program, const std::string& message, Dialogs* dialogs, std::ostream& errors);
 
 // The shared task dialog of a window: each use sets its five parts and
 // executes it.

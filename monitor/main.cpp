@@ -1,6 +1,8 @@
 // ostrivelgui: one instance per user; the tray window's message loop is the
 // program's main loop.
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "common/app_paths.h"
@@ -20,13 +22,24 @@ int main(int argc, char** argv) {
         return common::kExitFailed;
     }
     common::OtherInstance other{};
-    const auto instance = common::EnsureSingleInstance("ostrivel!", "Tovru", &other);
-    if (!instance) return common::SecondStartExitCode("ostrivelgui", other, false, std::cerr);
+    std::unique_ptr<platform::NamedMutex> instance;
+    std::string failure;
+    try {
+        instance = common::EnsureSingleInstance("ostrivel!", "Tovru", &other);
+        if (instance) common::GetUserDataFolder();  // found or made before anything is written
+    } catch (const std::runtime_error& e) {
+        failure = e.what();
+    }
+    if (!instance && failure.empty()) return common::SecondStartExitCode("ostrivelgui", other, false, std::cerr);
     platform::raiseDescriptorLimit();  // images being hashed hold theirs open
     desktop::Application app(argc, argv);
+    desktop::QtDialogs dialogs;
+    if (!failure.empty()) {
+        desktop::SayStartFailed("ostrivelgui", failure, &dialogs, std::cerr);
+        return common::kExitFailed;
+    }
     app.setWindowIcon(desktop::IconFile(common::GetAppFolder() + "ostrivelgui.png"));
     app.setQuitOnLastWindowClosed(false);  // the window hides to the notification area
-    desktop::QtDialogs dialogs;
     Tovru tovru(common::GetAppFolder(), dialogs, platform::systemProcessSource());
     app.setExceptionHandler(tovru.reportError);
     tovru.showAtStart();

@@ -115,7 +115,7 @@ std::atomic<std::uint64_t>& commitsInProcess(const std::string& fileName) {
 }
 
 // The file as an SQLite URI that opens it immutable: read without locks or
-// journal files, which a folder that this user cannot write cannot hold.
+// journal files.
 std::string immutableUri(const std::string& fileName) {
     std::string uri = "file:";
     for (const char c : fileName) {
@@ -193,12 +193,11 @@ std::string openFailureReason(sqlite3* db, int rc) {
     throw DatabaseError("cannot open database " + fileName + ": " + reason);
 }
 
-// Opens the file read-only and checks key and schema. A failed check closes
-// the file again and removes the empty journal files that the attempt made.
-// In a folder that this user cannot write, where the WAL journal's shared
-// index cannot be made, the file is read as immutable: nobody has it open for
-// writing then, since a writer makes that index beside it.
-sqlite3* openVerified(const std::string& fileName, const std::string& password) {
+// Opens the file read-only and checks key and schema; immutable, as a file
+// that nobody changes in place, or as one in shared use. A failed check
+// closes the file again and removes the empty journal files that the attempt
+// made.
+sqlite3* openVerified(const std::string& fileName, const std::string& password, bool immutable) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::is_regular_file(fileName, ec)) throw DatabaseError("cannot open database " + fileName + ": file not found");
@@ -206,13 +205,9 @@ sqlite3* openVerified(const std::string& fileName, const std::string& password) 
     const fs::path wal = fileName + "-wal", shm = fileName + "-shm";
     const bool hadWal = fs::exists(wal, ec), hadShm = fs::exists(shm, ec);
 
-    sqlite3* db = openKeyed(fileName, password, SQLITE_OPEN_READONLY);
-    int rc = readSchema(db);
-    if (rc == SQLITE_CANTOPEN && !hadShm && !folderWritable(fileName)) {
-        sqlite3_close(db);
-        db = openKeyed(fileName, password, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, immutableUri(fileName));
-        rc = readSchema(db);
-    }
+    sqlite3* db = immutable ? openKeyed(fileName, password, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, immutableUri(fileName))
+                            : openKeyed(fileName, password, SQLITE_OPEN_READONLY);
+    const int rc = readSchema(db);
     if (rc == SQLITE_OK) return db;
     const std::string reason = openFailureReason(db, rc);
     sqlite3_close(db);
@@ -250,7 +245,7 @@ struct Database::Impl {
     }
 };
 
-Database::Database(std::string fileName, const std::string& password, Mode mode)
+Database::Database(std::string fileName, const std::string& password, Mode mode, Journal journal)
     : fileName_(std::move(fileName)), readOnly_(mode == Mode::ReadOnly), impl_(std::make_unique<Impl>()) {
     impl_->processCommits = &commitsInProcess(fileName_);
     if (mode == Mode::Create) {
@@ -259,7 +254,7 @@ Database::Database(std::string fileName, const std::string& password, Mode mode)
             throw DatabaseError("cannot create database " + fileName_ + ": the file already exists");
         db_ = openKeyed(fileName_, password, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     } else {
-        db_ = openVerified(fileName_, password);
+        db_ = openVerified(fileName_, password, readOnly_);
         if (!readOnly_) {
             sqlite3_close(db_);
             db_ = openKeyed(fileName_, password, SQLITE_OPEN_READWRITE);
@@ -272,8 +267,9 @@ Database::Database(std::string fileName, const std::string& password, Mode mode)
     }
     if (readOnly_) return;
     try {
-        exec("PRAGMA journal_mode = WAL");
-        exec("PRAGMA synchronous = NORMAL");
+        // Leaving WAL folds a journal that came with the file into it.
+        exec(journal == Journal::Shared ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = MEMORY");
+        exec(journal == Journal::Shared ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = OFF");
     } catch (...) {
         sqlite3_close(db_);
         throw;

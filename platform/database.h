@@ -2,7 +2,8 @@
 // The embedded multi-user database: SQLCipher files keyed with a password,
 // tables reached through cursors with named indexes, key lookups, locate,
 // append/edit/post/delete. Several processes may use one file at once (WAL
-// journal, 5 s busy timeout).
+// journal, 5 s busy timeout); a file that is only ever replaced whole is read
+// without locks or journal files.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -21,18 +22,28 @@ public:
 
 class Database {
 public:
+    // ReadOnly is for a file that nobody changes in place (a new version
+    // replaces it whole): it is read as it is, without locks and without
+    // journal files, so whatever other users hold open or left behind never
+    // stops a reader, and the reader leaves nothing behind either.
     enum class Mode { ReadWrite, ReadOnly, Create };
+    // How a writable file is journaled: Shared for a file that other
+    // connections use at the same time (WAL); Private for a file that only
+    // this connection uses until its owner flushes it to disk and publishes
+    // it (journal in memory, no flushes of its own).
+    enum class Journal { Shared, Private };
 
     // Create makes a new file (an existing one is refused); ReadWrite and
     // ReadOnly need an existing database file. Throws DatabaseError with a
     // clear message for a missing file, a wrong password, a damaged or foreign
     // file; never changes such a file. The password never appears in a message.
-    Database(std::string fileName, const std::string& password, Mode mode = Mode::ReadWrite);
+    Database(std::string fileName, const std::string& password, Mode mode = Mode::ReadWrite,
+             Journal journal = Journal::Shared);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Whether this user may write the file and the journal files beside it.
+    // Whether this user may write the file and replace it.
     static bool writable(const std::string& fileName);
 
     const std::string& fileName() const { return fileName_; }

@@ -107,6 +107,14 @@ int openRegular(const std::string& name, int flags, mode_t mode, int folder) {
     return -1;
 }
 
+void syncFolderOf(const std::string& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 std::string openErrorText(int error) { return error == ENXIO ? "not a regular file" : std::strerror(error); }
 
 std::optional<RenameRefusal> renameNoReplace(int fromFolder, const std::string& from, int toFolder,

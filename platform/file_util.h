@@ -34,6 +34,10 @@ std::string openErrorText(int error);
 // process, and the process ID keeps other processes' names apart.
 std::string temporaryName(const std::string& target);
 
+// Flushes the folder that holds path (a rename in it) to disk; a folder that
+// cannot be opened is left to the system's own flush.
+void syncFolderOf(const std::string& path);
+
 // Renames from (in fromFolder) to to (in toFolder) only when nothing stands
 // at to. Where the file system refuses the flag that asks for this (NFS, SMB,
 // most FUSE file systems), a hard link from the old name to the new one takes

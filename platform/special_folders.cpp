@@ -19,10 +19,11 @@
 //   shared folders     /usr/bin, /usr/share/..., /opt, /etc/... S/system/usr/bin, S/system/opt, ...
 //   registry hives     per user: config home/registry           S/registry (all hives)
 //                      shared: /var/lib/registry
-//   runtime folder     $XDG_RUNTIME_DIR, else /tmp/norvask-UID  S/run
+//   runtime folder     /run/user/UID, else /tmp/norvask-UID     S/system/run/user/UID, else S/run
 //
 // Under the sandbox the XDG variables of the environment are ignored, so that
-// nothing outside S is ever read or written.
+// nothing outside S is ever read or written. The runtime folder never follows
+// the environment: it is the user's, found from the user ID.
 
 namespace platform {
 namespace {
@@ -40,16 +41,34 @@ std::string xdgVariable(const char* name) {
     return value.starts_with('/') ? value : std::string();
 }
 
+// The folder an XDG variable names, unless the sandbox is set.
+std::string ownXdgFolder(const char* name) { return sandboxRoot().empty() ? xdgVariable(name) : std::string(); }
+
 std::string existingFolder(const std::string& path) {
     std::error_code ec;
     return fs::is_directory(path, ec) ? path : std::string();
 }
 
+// A folder itself (no link) of this user's, without the permission bits given.
+bool ownFolder(const std::string& path, mode_t forbidden) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & forbidden) == 0;
+}
+
 bool usablePrivateFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-           (st.st_mode & 0077) == 0;
+    return ownFolder(path, 0077);
+}
+
+// Why the home folder cannot hold the user's folders; empty when it can.
+std::string homeProblem(const std::string& home) {
+    std::error_code ec;
+    if (home.empty()) return "no home folder is set (HOME) and XDG_DATA_HOME is not set";
+    if (!home.starts_with('/')) return "the home folder " + home + " is not an absolute path";
+    if (fs::path(home).relative_path().empty()) return "the home folder is the root folder";
+    if (!fs::is_directory(home, ec)) return "the home folder " + home + (ec ? ": " + ec.message() : " is not a folder");
+    return {};
 }
 
 }  // namespace
@@ -64,12 +83,12 @@ std::string homeFolder() {
 }
 
 std::string dataHomeFolder() {
-    const std::string own = sandboxRoot().empty() ? xdgVariable("XDG_DATA_HOME") : std::string();
+    const std::string own = ownXdgFolder("XDG_DATA_HOME");
     return own.empty() ? homeFolder() + "/.local/share" : own;
 }
 
 std::string configHomeFolder() {
-    const std::string own = sandboxRoot().empty() ? xdgVariable("XDG_CONFIG_HOME") : std::string();
+    const std::string own = ownXdgFolder("XDG_CONFIG_HOME");
     return own.empty() ? homeFolder() + "/.config" : own;
 }
 
@@ -85,13 +104,24 @@ std::string registryFolder(bool perUser) {
 }
 
 std::string runtimeFolder() {
+    const std::string uid = std::to_string(::geteuid());
+    // The session's folder that the system made for this user, when no one else may write it.
+    const std::string session = systemFolder("/run/user/" + uid);
+    if (ownFolder(session, 0022)) return session;
     const std::string sandbox = sandboxRoot();
-    std::string folder;
-    if (!sandbox.empty())
-        folder = sandbox + "/run";
-    else if (folder = xdgVariable("XDG_RUNTIME_DIR"); folder.empty())
-        folder = "/tmp/norvask-" + std::to_string(::getuid());
-    return usablePrivateFolder(folder) ? folder : std::string();
+    const std::string own = sandbox.empty() ? "/tmp/norvask-" + uid : sandbox + "/run";
+    return usablePrivateFolder(own) ? own : std::string();
+}
+
+FolderCheck appDataFolder() {
+    FolderCheck check{dataHomeFolder(), {}};
+    if (ownXdgFolder("XDG_DATA_HOME").empty()) check.problem = homeProblem(homeFolder());
+    if (!check.problem.empty()) return check;
+    std::error_code ec;
+    fs::create_directories(check.path, ec);
+    if (!fs::is_directory(check.path))
+        check.problem = "cannot make " + check.path + ": " + (ec ? ec.message() : "not a folder");
+    return check;
 }
 
 std::string specialFolderPath(SpecialFolder folder) {
@@ -105,10 +135,8 @@ std::string specialFolderPath(SpecialFolder folder) {
         case SpecialFolder::Fonts:
             return existingFolder(systemFolder("/usr/share/fonts"));
         case SpecialFolder::AppData: {
-            const std::string path = dataHomeFolder();
-            std::error_code ec;
-            fs::create_directories(path, ec);
-            return existingFolder(path);
+            const FolderCheck appData = appDataFolder();
+            return appData.problem.empty() ? appData.path : std::string();
         }
         case SpecialFolder::System:
             return existingFolder(systemFolder("/usr/bin"));

@@ -18,8 +18,18 @@ enum class SpecialFolder {
 
 // The folder's path without a trailing separator, or empty when the folder
 // does not exist as a file-system folder. AppData is created when missing, as
-// every user has one.
+// every user has one (appDataFolder).
 std::string specialFolderPath(SpecialFolder folder);
+
+struct FolderCheck {
+    std::string path;     // the folder, as far as it is known
+    std::string problem;  // why it cannot be used; empty when it can
+};
+// The AppData folder ($XDG_DATA_HOME when it is an absolute path, else the
+// home folder's .local/share), created when missing. A home folder is never
+// created: one that is not set, not an absolute path, the root folder, or no
+// folder that exists, leaves the user without an AppData folder.
+FolderCheck appDataFolder();
 
 // Roots of the platform layers, all redirected under the sandbox when one is set.
 std::string homeFolder();
@@ -29,8 +39,10 @@ std::string configHomeFolder();  // $XDG_CONFIG_HOME
 std::string systemFolder(const std::string& absolutePath);
 // Folder of the registry hive files: per user, or shared by all users.
 std::string registryFolder(bool perUser);
-// The user's runtime folder (sockets, lock files), created private when
-// missing; empty when it cannot be used safely.
+// The user's runtime folder (sockets, lock files), found from the user ID
+// alone, whatever the environment says: /run/user/UID when it is a folder of
+// this user's that no other user may write, else /tmp/norvask-UID, created
+// private when missing; empty when that cannot be used safely.
 std::string runtimeFolder();
 
 }  // namespace platform

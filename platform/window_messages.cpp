@@ -157,15 +157,21 @@ std::string classFor(WindowHandle window) {
 
 NamedMutex::NamedMutex(const std::string& name) {
     const std::string path = lockPath(name);
-    if (path.empty()) return;
+    if (path.empty()) {
+        error_ = "cannot take the lock " + name + ": this user has no private runtime folder (/run/user/" +
+                 std::to_string(::geteuid()) + " or /tmp/norvask-" + std::to_string(::geteuid()) + ")";
+        return;
+    }
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return;
-    int result;
-    do result = ::flock(fd_, LOCK_EX | LOCK_NB);
-    while (result != 0 && errno == EINTR);
+    int result = -1;
+    if (fd_ >= 0) {
+        do result = ::flock(fd_, LOCK_EX | LOCK_NB);
+        while (result != 0 && errno == EINTR);
+    }
     if (result == 0) return;
-    alreadyExists_ = errno == EWOULDBLOCK;
-    ::close(fd_);
+    alreadyExists_ = fd_ >= 0 && errno == EWOULDBLOCK;
+    if (!alreadyExists_) error_ = "cannot take the lock " + path + ": " + std::strerror(errno);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 

@@ -14,16 +14,20 @@ namespace platform {
 // A held named mutex; released when destroyed.
 class NamedMutex {
 public:
-    // alreadyExists() tells whether another process holds the name.
+    // alreadyExists() tells whether another process holds the name; when
+    // this one does not hold it either, error() says why it could not.
     explicit NamedMutex(const std::string& name);
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
+    bool held() const { return fd_ >= 0; }
     bool alreadyExists() const { return alreadyExists_; }
+    const std::string& error() const { return error_; }
 
 private:
     int fd_ = -1;
     bool alreadyExists_ = false;
+    std::string error_;
 };
 
 using WindowHandle = std::uintptr_t;

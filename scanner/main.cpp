@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "common/exit_codes.h"
 #include "common/single_instance.h"
 #include "desktop/application.h"
+#include "desktop/dialogs.h"
 #include "desktop/session.h"
 #include "desktop/termination_signals.h"
 #include "platform/internet_settings.h"
@@ -39,8 +41,16 @@ int main(int argc, char** argv) {
     app.setWindowIcon(QIcon(QString::fromStdString(common::GetAppFolder() + "norvask6.png")));
 
     common::OtherInstance other{};
-    const auto instance = common::EnsureSingleInstance(std::string(scanner::kInstanceMutex),
-                                                       std::string(scanner::kMainWindowClass), &other);
+    std::unique_ptr<platform::NamedMutex> instance;
+    try {
+        instance = common::EnsureSingleInstance(std::string(scanner::kInstanceMutex),
+                                                std::string(scanner::kMainWindowClass), &other);
+        if (instance) common::GetUserDataFolder();  // found or made before anything is written
+    } catch (const std::runtime_error& e) {
+        desktop::QtDialogs errorDialog;
+        desktop::SayStartFailed("norvask6", e.what(), unattended ? nullptr : &errorDialog, std::cerr);
+        return common::kExitFailed;
+    }
     if (!instance) return common::SecondStartExitCode("norvask6", other, !arguments.empty(), std::cerr);
 
     platform::internet_settings::fillFromEnvironment();

@@ -24,7 +24,7 @@ monitor::CheckContext Tovru::cycleContext() {
 void Tovru::processlisttimerTimer() {
     if (cycleRunning_ || !monitorlog) return;
     processlisttimer->stop();
-    if (mdb) mdb->reopenIfChanged();  // another user's update of a read-only install
+    if (mdb) mdb->reopenIfChanged();  // a database update replaced the file
     cycleRunning_ = true;
     malwarefound = false;
     std::string failure;

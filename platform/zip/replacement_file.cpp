@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/file_util.h"
 #include "platform/zip_archive.h"
@@ -16,14 +15,6 @@ namespace platform::zip::detail {
 namespace {
 
 constexpr std::size_t kBufferSize = 1u << 20;
-
-void syncFolderOf(const std::string& path) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // the rename is done; a folder that cannot be opened is flushed by the system later
-    ::fsync(fd);
-    ::close(fd);
-}
 
 }  // namespace
 
@@ -72,7 +63,7 @@ void ReplacementFile::commit() {
     if (closed != 0) fail("write", errno);
     if (renameStep()(temp_.c_str(), target_.c_str()) != 0) fail("replace", errno);
     temp_.clear();
-    syncFolderOf(target_);
+    files::syncFolderOf(target_);
 }
 
 }  // namespace platform::zip::detail

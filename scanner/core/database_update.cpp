@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "common/malware_db.h"
 #include "common/update_records.h"
 #include "platform/file_util.h"
 #include "platform/zip_archive.h"
@@ -156,6 +157,22 @@ UpdateCounts ApplyUpdateLines(common::MalwareDatabase& database, const std::vect
             case common::UpdateResult::Ignored: break;
         }
     }
+    return counts;
+}
+
+UpdateCounts ApplyUpdateFile(const std::string& databaseFile, const std::string& password,
+                             const std::vector<std::string>& lines, const std::string& newVersion,
+                             const std::function<void(int percent)>& progress, const std::function<void()>& stored) {
+    common::MalwareDatabaseReplacement replacement(databaseFile, password);
+    UpdateCounts counts;
+    try {
+        counts = ApplyUpdateLines(replacement.database(), lines, progress, stored);
+    } catch (...) {
+        replacement.publish();
+        throw;
+    }
+    if (!newVersion.empty()) replacement.database().setVersion(newVersion);
+    replacement.publish();
     return counts;
 }
 

@@ -68,4 +68,15 @@ UpdateCounts ApplyUpdateLines(common::MalwareDatabase& database, const std::vect
                               const std::function<void(int percent)>& progress,
                               const std::function<void()>& stored);
 
+// The database update's one write of the malware database file: applies the
+// record lines (ApplyUpdateLines) and then, when not empty, the new version
+// to a new file built beside it, and renames that into place. Readers go on
+// reading the whole old file until they reopen. A run that ends early (a
+// failure, or an interruption thrown by progress or stored) still puts the
+// records applied so far in place, as each is stored on its own; a killed run
+// leaves the file as it was.
+UpdateCounts ApplyUpdateFile(const std::string& databaseFile, const std::string& password,
+                             const std::vector<std::string>& lines, const std::string& newVersion,
+                             const std::function<void(int percent)>& progress, const std::function<void()>& stored);
+
 }  // namespace scanner

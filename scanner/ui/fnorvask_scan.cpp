@@ -123,8 +123,8 @@ bool Tfnorvask::freshEnoughToScan() {
     return false;
 }
 
-// Another user's update of a database read from a folder this user cannot
-// write: the run uses it, and the Update tab shows it.
+// An update that another run (another user's, say) put in place: the run
+// uses it, and the Update tab shows it.
 void Tfnorvask::reopenChangedDatabase() {
     if (!database || !database->reopenIfChanged()) return;
     dbver2->setText(QString::fromStdString(database->version()));

@@ -100,10 +100,8 @@ void Tfnorvask::FormShow() {
 
 void Tfnorvask::openDatabases() {
     const std::string password = common::DatabasePassword(appFolder_);
-    // A user who cannot write the database (a system-wide install) scans with
-    // it all the same; only the database update needs to write it.
-    database = std::make_unique<common::MalwareDatabase>(malwareFileName_, password,
-                                                         !platform::Database::writable(malwareFileName_));
+    // Read-only for every user: only the database update writes the file, by replacing it.
+    database = std::make_unique<common::MalwareDatabase>(malwareFileName_, password, true);
     const std::string version = database->version();
     AddLogLine("Startup", "Malware Database Version " + version);
     dbver2->setText(QString::fromStdString(version));
@@ -121,8 +119,8 @@ void Tfnorvask::openDatabases() {
 }
 
 void Tfnorvask::ShowDatabaseMissing() {
-    ShowTask(text(97), text(98), QString::fromStdString(malwareFileName_), scanner::TaskIcon::Error,
-             scanner::TaskButtons::Ok);
+    const std::string& missing = std::filesystem::exists(malwareFileName_) ? whitelistFileName_ : malwareFileName_;
+    ShowTask(text(97), text(98), QString::fromStdString(missing), scanner::TaskIcon::Error, scanner::TaskButtons::Ok);
     endRequested_ = true;
     outcome_.fail();
     if (unattended) savelogTimer();  // no one saw the dialog: the log tells

@@ -172,7 +172,7 @@ void Tfnorvask::UpdateProgram() {
 void Tfnorvask::UpdateDatabase() {
     AddLogLine(kCategory, "Starting database update");
     checkupdatebutton->setEnabled(false);
-    if (database->database().readOnly()) {
+    if (!platform::Database::writable(malwareFileName_)) {
         const std::string refusal = "The database update needs write access to " + malwareFileName_;
         AddLogLine(kCategory, refusal);
         if (!silent) ShowMessage(QString::fromStdString(refusal));
@@ -193,6 +193,7 @@ void Tfnorvask::UpdateDatabase() {
         applyDatabaseUpdate();
     } catch (...) {
         // A failure while records are applied ends the run with the window usable again.
+        database->reopenIfChanged();  // the records applied before it
         closeProgressWindow();
         unsetCursor();
         checkupdatebutton->setEnabled(true);
@@ -243,13 +244,14 @@ void Tfnorvask::applyDatabaseUpdate() {
         AddLogLine(kCategory, "No database update found");
         return;
     }
-    const scanner::UpdateCounts counts = scanner::ApplyUpdateLines(
-        *database, lines,
+    const scanner::UpdateCounts counts = scanner::ApplyUpdateFile(
+        malwareFileName_, common::DatabasePassword(appFolder_), lines, newVersion,
         [this](int percent) {
             fdbupdating->dbupdateprog2->setValue(percent);
             letUpdateMessagesRun();
         },
         [this] { letUpdateMessagesRun(); });
+    database->reopenIfChanged();
     if (!silent) {
         closeProgressWindow();
         ShowMessage(text(113));
@@ -258,7 +260,6 @@ void Tfnorvask::applyDatabaseUpdate() {
     common::Settings(appFolder_).setTs(common::LocalNowSeconds());
     checkupdatebutton->setEnabled(true);
     unsetCursor();
-    if (!newVersion.empty()) database->setVersion(newVersion);
     dbver2->setText(QString::fromStdString(database->version()));
     entries2->setText(QString::number(database->recordCount()));
     lastupdate->setText(QString::fromStdString(common::DefaultDateTimeText(QDateTime::currentDateTime())));

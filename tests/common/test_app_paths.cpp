@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "common/settings.h"
 #include "tests/support/other_user.h"
@@ -23,9 +24,45 @@ TEST(AppPaths, AppFolderHoldsTheRunningProgram) {
     EXPECT_TRUE(fs::equivalent(folder + program_invocation_short_name, "/proc/self/exe")) << folder;
 }
 
-TEST(AppPaths, UserDataFolderLiesInTheSandboxesDataHome) {
+TEST(AppPaths, UserDataFolderLiesInTheDataHomeOrItsFailureNamesTheFolderAndTheReason) {
     Sandbox sandbox;
-    EXPECT_EQ(common::GetUserDataFolder(), (sandbox.root() / "home/.local/share/thenorvask/").string());
+    const fs::path home = sandbox.root() / "home";
+    const std::string folder = (home / ".local/share/thenorvask/").string();
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        std::string reason;  // empty: the folder is made
+    } cases[] = {
+        {"a home", [] {}, ""},
+        {"no home", [&] { fs::remove_all(home); }, "the home folder " + home.string() + ": No such file or directory"},
+        {"a home that is a file",
+         [&] {
+             fs::remove(home);
+             sandbox.writeFile("home", "");
+         },
+         "the home folder " + home.string() + " is not a folder"},
+        {"a data home that cannot be made", [&] { sandbox.writeFile("home/.local", ""); },
+         "cannot make " + (home / ".local/share").string() + ": Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home);
+        fs::create_directory(home);
+        c.prepare();
+        if (c.reason.empty()) {
+            EXPECT_EQ(common::GetUserDataFolder(), folder);
+            EXPECT_TRUE(fs::is_directory(folder));
+            continue;
+        }
+        try {
+            common::GetUserDataFolder();
+            ADD_FAILURE() << "no error";
+        } catch (const common::DataFolderError& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot use the data folder " + folder + ": " + c.reason);
+        }
+        EXPECT_FALSE(fs::exists(sandbox.root() / "thenorvask"));
+        EXPECT_FALSE(fs::exists(folder));
+    }
 }
 
 // An application folder that the other user cannot write, with that user's data folder.

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "tests/support/sandbox.h"
@@ -44,6 +45,12 @@ TEST(SingleInstance, SecondStartActivatesTheFirstAndEnds) {
 
     // Another program's mutex is independent.
     EXPECT_NE(common::EnsureSingleInstance("ostrivel!", "Tovru"), nullptr);
+}
+
+TEST(SingleInstance, AStartNeverRunsWithoutItsLock) {
+    testing_support::Sandbox sandbox;
+    sandbox.writeFile("run", "");  // no runtime folder to lock in
+    EXPECT_THROW(common::EnsureSingleInstance("thenorvask6", "Tfnorvask"), std::runtime_error);
 }
 
 TEST(SingleInstance, ASecondStartEndsByWhatItFoundAndWhetherItCarriedAJob) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "tests/support/helper_process.h"
@@ -58,6 +59,11 @@ int appendRows(const std::vector<std::string>& args) {
     }
 }
 const bool kAppendRegistered = testing_support::RegisterHelper("append-rows", appendRows);
+
+int readOnlyRows(const std::string& file) {
+    Database db(file, kPassword, Database::Mode::ReadOnly);
+    return static_cast<int>(Table(db, "t").recordCount());
+}
 
 std::vector<std::string> walk(Table& table) {
     std::vector<std::string> rows;
@@ -121,16 +127,16 @@ TEST_F(DatabaseTest, OtherEngineFailuresAreReportedInTheEnginesWords) {
         if (fifo) ::mkfifo(journal.c_str(), 0600);
         else fs::create_directory(journal);
         const testing_support::OpenWatch watch(journal);
-        for (const auto mode : {Database::Mode::ReadWrite, Database::Mode::ReadOnly}) {
-            try {
-                Database db(file, kPassword, mode);
-                ADD_FAILURE() << "opened";
-            } catch (const DatabaseError& e) {
-                const std::string message = e.what();
-                EXPECT_TRUE(message.starts_with("cannot open database " + file + ": ")) << message;
-                EXPECT_EQ(message.find("wrong password"), std::string::npos) << message;
-            }
+        try {
+            Database db(file, kPassword);
+            ADD_FAILURE() << "opened";
+        } catch (const DatabaseError& e) {
+            const std::string message = e.what();
+            EXPECT_TRUE(message.starts_with("cannot open database " + file + ": ")) << message;
+            EXPECT_EQ(message.find("wrong password"), std::string::npos) << message;
         }
+        // A reader reads the file as it is: what lies beside it plays no part.
+        EXPECT_EQ(readOnlyRows(file), 1);
         if (fifo) {
             EXPECT_FALSE(watch.opened());
         }
@@ -262,33 +268,53 @@ TEST_F(DatabaseTest, ReadOnlyRefusesChanges) {
     EXPECT_THROW(readOnly.exec("DELETE FROM t"), DatabaseError);
 }
 
-TEST_F(DatabaseTest, AWalDatabaseIsReadFromAFolderThisUserCannotWrite) {
-    // A system-wide install: the folder and the file belong to another user.
+TEST_F(DatabaseTest, AReaderIsNeverStoppedByWhatOthersHoldOrLeftAndLeavesNothingBehind) {
+    // A system-wide install: the folder and the file belong to the owner.
     const std::string folder = sandbox.dirString("installed");
     const std::string installed = folder + "t.db";
     createRows(installed, {"one"});
-    { Database(installed, kPassword).exec("PRAGMA journal_mode = WAL"); }
     testing_support::OpenToOtherUser(sandbox.root(), folder, false);
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
-    const auto rowsAsOtherUser = [&] {
-        return testing_support::RunAsOtherUser([&] {
-            if (Database::writable(installed)) return 100;
-            Database db(installed, kPassword, Database::Mode::ReadOnly);
-            Table table(db, "t");
-            return static_cast<int>(table.recordCount());
-        });
+    const auto leftBehind = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        return names;
     };
-    EXPECT_EQ(rowsAsOtherUser(), 1);
-    EXPECT_FALSE(fs::exists(installed + "-shm"));
-
-    // While the owner has it open for writing, its journal files beside it.
-    Database writer(installed, kPassword);
-    Table table(writer, "t");
-    table.append();
-    table.setField("a", "two");
-    table.post();
-    EXPECT_EQ(rowsAsOtherUser(), 2);
+    // The owner's run: its journal files stand beside the file, as it left them when killed.
+    auto writer = std::make_unique<Database>(installed, kPassword);
+    Table(*writer, "t").recordCount();
+    const struct {
+        const char* what;
+        fs::perms journalPerms;
+        bool ownerStillRuns;
+    } cases[] = {
+        {"while the owner's run holds it", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                               fs::perms::others_read, true},
+        {"after the owner's run was killed", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                 fs::perms::others_read, false},
+        {"journal files private to the owner", fs::perms::owner_read | fs::perms::owner_write, false},
+    };
+    const std::string wal = testing_support::readFile(installed + "-wal"), shm = testing_support::readFile(installed + "-shm");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.ownerStillRuns && writer) {
+            writer.reset();
+            std::ofstream(installed + "-wal", std::ios::binary) << wal;
+            std::ofstream(installed + "-shm", std::ios::binary) << shm;
+        }
+        for (const char* suffix : {"-wal", "-shm"}) fs::permissions(installed + suffix, c.journalPerms);
+        const auto before = leftBehind();
+        EXPECT_EQ(testing_support::RunAsOtherUser([&] {
+                      return Database::writable(installed) ? 100 : readOnlyRows(installed);
+                  }),
+                  1);
+        EXPECT_EQ(leftBehind(), before);
+    }
+    // The owner's own reader leaves no journal files either.
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(installed + suffix);
+    EXPECT_EQ(readOnlyRows(installed), 1);
+    EXPECT_EQ(leftBehind(), std::vector<std::string>{"t.db"});
 }
 
 TEST_F(DatabaseTest, DataVersionAndRefreshSeeOtherConnections) {

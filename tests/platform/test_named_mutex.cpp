@@ -1,6 +1,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "platform/window_messages.h"
@@ -30,6 +33,31 @@ TEST(NamedMutex, SecondHolderSeesItExistsUntilReleased) {
             EXPECT_FALSE(heldElsewhere(name + "-other")) << name;
         }
         EXPECT_FALSE(heldElsewhere(name)) << name;
+    }
+}
+
+TEST(NamedMutex, ALockThatCannotBeTakenSaysWhy) {
+    testing_support::Sandbox sandbox;
+    const std::string uid = std::to_string(geteuid());
+    const struct {
+        const char* what;
+        const char* file;  // made in the sandbox to stand in the way
+        std::string error;
+    } cases[] = {
+        {"no private runtime folder", "run",
+         "cannot take the lock thenorvask6: this user has no private runtime folder (/run/user/" + uid +
+             " or /tmp/norvask-" + uid + ")"},
+        {"the lock file a folder", "run/thenorvask6.mutex/x",
+         "cannot take the lock " + (sandbox.root() / "run/thenorvask6.mutex").string() + ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(sandbox.root() / "run");
+        sandbox.writeFile(c.file, "");
+        std::filesystem::permissions(sandbox.root() / "run", std::filesystem::perms::owner_all);  // when a folder
+        const NamedMutex mutex("thenorvask6");
+        EXPECT_FALSE(mutex.held()) << c.what;
+        EXPECT_FALSE(mutex.alreadyExists()) << c.what;
+        EXPECT_EQ(mutex.error(), c.error);
     }
 }
 

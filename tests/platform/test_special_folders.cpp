@@ -75,54 +75,77 @@ TEST(SpecialFolders, RootsIgnoreTheEnvironmentUnderTheSandbox) {
     EXPECT_EQ(platform::registryFolder(false), (sandbox.root() / "registry").string());
 }
 
-TEST(SpecialFolders, TheRuntimeFolderIsCreatedPrivateAndRefusedWhenNotOurs) {
+TEST(SpecialFolders, TheRuntimeFolderIsTheUsersWhateverTheEnvironmentSays) {
     namespace fs = std::filesystem;
     Sandbox sandbox;
-    const fs::path run = sandbox.root() / "run";
-    const auto makeFolder = [&](fs::perms perms) {
-        fs::create_directory(run);
-        fs::permissions(run, perms);
+    const fs::path run = sandbox.root() / "run";  // the private fallback
+    const fs::path session = sandbox.root() / ("system/run/user/" + std::to_string(geteuid()));
+    const auto makeFolder = [&](const fs::path& folder, fs::perms perms) {
+        fs::create_directories(folder);
+        fs::permissions(folder, perms);
     };
+    ScopedVariable elsewhere("XDG_RUNTIME_DIR", sandbox.dirString("elsewhere").c_str());
+    enum class Found { Fallback, Session, None };
     const struct {
         const char* what;
         std::function<void()> prepare;
-        bool usable;
+        Found found;
         bool needsRoot = false;  // to give a folder away
     } cases[] = {
-        {"missing", [] {}, true},
-        {"private", [&] { makeFolder(fs::perms::owner_all); }, true},
-        {"open to the group", [&] { makeFolder(fs::perms::owner_all | fs::perms::group_exec); }, false},
-        {"open to all", [&] { makeFolder(fs::perms::all); }, false},
+        {"missing", [] {}, Found::Fallback},
+        {"private", [&] { makeFolder(run, fs::perms::owner_all); }, Found::Fallback},
+        {"open to the group", [&] { makeFolder(run, fs::perms::owner_all | fs::perms::group_exec); }, Found::None},
+        {"open to all", [&] { makeFolder(run, fs::perms::all); }, Found::None},
         {"a link to a private folder",
          [&] {
-             fs::create_directory(sandbox.root() / "real");
-             fs::permissions(sandbox.root() / "real", fs::perms::owner_all);
+             makeFolder(sandbox.root() / "real", fs::perms::owner_all);
              fs::create_directory_symlink(sandbox.root() / "real", run);
          },
-         false},
-        {"a file", [&] { sandbox.writeFile("run", ""); }, false},
+         Found::None},
+        {"a file", [&] { sandbox.writeFile("run", ""); }, Found::None},
         {"another user's",
          [&] {
-             makeFolder(fs::perms::owner_all);
+             makeFolder(run, fs::perms::owner_all);
              ASSERT_EQ(chown(run.c_str(), getuid() + 1, getgid()), 0);
          },
-         false, true},
+         Found::None, true},
+        {"the session's folder of this user", [&] { makeFolder(session, fs::perms::owner_all); }, Found::Session},
+        {"the session's folder readable by all",
+         [&] { makeFolder(session, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec); },
+         Found::Session},
+        {"the session's folder writable by the group",
+         [&] { makeFolder(session, fs::perms::owner_all | fs::perms::group_all); }, Found::Fallback},
+        {"the session's folder a link",
+         [&] {
+             makeFolder(sandbox.root() / "real", fs::perms::owner_all);
+             fs::create_directories(session.parent_path());
+             fs::create_directory_symlink(sandbox.root() / "real", session);
+         },
+         Found::Fallback},
+        {"the session's folder another user's",
+         [&] {
+             makeFolder(session, fs::perms::owner_all);
+             ASSERT_EQ(chown(session.c_str(), getuid() + 1, getgid()), 0);
+         },
+         Found::Fallback, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.needsRoot && geteuid() != 0) continue;
-        fs::remove(run);
+        for (const auto& path : {run, session, sandbox.root() / "real"}) fs::remove(path);
         c.prepare();
         const std::string folder = platform::runtimeFolder();
-        if (!c.usable) {
+        if (c.found == Found::None) {
             EXPECT_EQ(folder, "");
             continue;
         }
-        EXPECT_EQ(folder, run.string());
+        EXPECT_EQ(folder, (c.found == Found::Session ? session : run).string());
         struct stat st {};
-        ASSERT_EQ(lstat(run.c_str(), &st), 0);
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
-        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        if (c.found == Found::Fallback) {
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+        }
     }
 }
 

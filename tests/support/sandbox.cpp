@@ -18,6 +18,7 @@ Sandbox::Sandbox() {
         hadPrevious_ = true;
     }
     setenv(platform::kSandboxVariable, root_.c_str(), 1);
+    std::filesystem::create_directory(root_ / "home");  // a user's home exists
 }
 
 Sandbox::~Sandbox() {

@@ -1,6 +1,7 @@
 #pragma once
 // A temporary folder for one test, set as the platform layers' sandbox root,
-// removed with everything in it at the end of the test.
+// with the user's home folder in it, removed with everything in it at the
+// end of the test.
 #include <filesystem>
 #include <string>
 

@@ -242,9 +242,11 @@ TEST_F(CheckCycleTest, ImagesAboveTheCycleBudgetAreHashedInTurnsWhileTheRestOfTh
     const std::string scored = padded("scored.exe", suspicious, monitor::ImageHashes::kCycleBudget + 1);
     const std::string md5 = common::GetFileMD5Hex(listed, -1);
     {
-        common::MalwareDatabase db((sandbox.root() / "malware.abs").string(), kPassword, false);
-        common::ApplyUpdateRecord(db, common::SplitUpdateLine("+,Trojan,Linux,Padded,A," + md5));
+        common::MalwareDatabaseReplacement update((sandbox.root() / "malware.abs").string(), kPassword);
+        common::ApplyUpdateRecord(update.database(), common::SplitUpdateLine("+,Trojan,Linux,Padded,A," + md5));
+        update.publish();
     }
+    ASSERT_TRUE(malware->reopenIfChanged());
     monitor::ImageHashes hashes;
     const monitor::CheckContext context{processes, malware.get(), &whitelist->table(), log, false, 20, "", closing, {},
                                         &hashes};

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/malware_db.h"
@@ -24,12 +26,16 @@ constexpr int kUpdateRecords = 3000;
 
 std::string Sig(int i) { return "SIG" + std::to_string(100000000 + i); }
 
-// Helper process: applies an update of kUpdateRecords "+" lines to the database file args[0].
+// Helper process: applies an update of kUpdateRecords "+" lines, version
+// "2", to the database file args[0]; killed after args[1] records when given.
 int applyUpdate(const std::vector<std::string>& args) {
-    common::MalwareDatabase db(args.at(0), "pw", false);
     std::vector<std::string> lines{"2"};
     for (int i = 0; i < kUpdateRecords; ++i) lines.push_back("+,Trojan,Linux,N,a," + Sig(i));
-    const auto counts = scanner::ApplyUpdateLines(db, lines, [](int) {}, [] {});
+    const int killAfter = args.size() > 1 ? std::stoi(args[1]) : -1;
+    int stored = 0;
+    const auto counts = scanner::ApplyUpdateFile(args.at(0), "pw", lines, lines.front(), [](int) {}, [&] {
+        if (++stored == killAfter) ::kill(::getpid(), SIGKILL);
+    });
     return counts.added == kUpdateRecords ? 0 : 1;
 }
 const bool kApplyRegistered = testing_support::RegisterHelper("apply-update", applyUpdate);
@@ -178,29 +184,53 @@ TEST(UpdateFile, RecordLinesAreAppliedInOrderWithTheProgress) {
     EXPECT_EQ(scanner::UpdateProgressPercent(2, 3), 66);
 }
 
-TEST(UpdateFile, AReaderInAnotherProcessKeepsLookingUpWhileTheUpdateWrites) {
+TEST(UpdateFile, AReaderKeepsTheWholeOldFileWhileAnUpdateRunsAndTakesTheNewOneOnceInPlace) {
     testing_support::Sandbox sandbox;
     const std::string file = (sandbox.root() / "malware.abs").string();
     common::MalwareDatabase::create(file, "pw", "1");
     common::MalwareDatabase reader(file, "pw", true);
     testing_support::HelperProcess updater("apply-update", {file});
-    std::int64_t seen = 0;
+    bool reopened = false;
     int lookups = 0;
-    bool overlapped = false;
     while (updater.running()) {
+        reopened = reader.reopenIfChanged() || reopened;
         const auto count = reader.recordCount();
-        EXPECT_GE(count, seen);
-        overlapped = overlapped || (count > 0 && count < kUpdateRecords);
-        seen = count;
-        if (count > 0) {
-            EXPECT_TRUE(reader.find(Sig(static_cast<int>(count) - 1))) << count;
-        }
+        EXPECT_TRUE(count == (reopened ? kUpdateRecords : 0)) << count;  // never a file half written
+        EXPECT_EQ(reader.find(Sig(kUpdateRecords - 1)).has_value(), reopened);
         ++lookups;
     }
     EXPECT_EQ(updater.wait(), 0);
+    reopened = reader.reopenIfChanged() || reopened;
+    EXPECT_TRUE(reopened) << lookups << " rounds";
     EXPECT_EQ(reader.recordCount(), kUpdateRecords);
-    EXPECT_TRUE(reader.find(Sig(kUpdateRecords - 1)));
-    EXPECT_TRUE(overlapped) << "the reader never saw the update at work (" << lookups << " rounds)";
+    EXPECT_EQ(reader.version(), "2");
+    EXPECT_FALSE(reader.reopenIfChanged());
+}
+
+TEST(UpdateFile, AKilledUpdateLeavesTheFileWholeAndTheNextOneRunsInFull) {
+    testing_support::Sandbox sandbox;
+    const std::string file = (sandbox.root() / "malware.abs").string();
+    common::MalwareDatabase::create(file, "pw", "1");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    const std::string before = readFile(file);
+    testing_support::HelperProcess killed("apply-update", {file, "1000"});
+    EXPECT_EQ(killed.wait(), -1);
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(common::MalwareDatabase(file, "pw", true).version(), "1");
+
+    testing_support::HelperProcess updater("apply-update", {file});
+    EXPECT_EQ(updater.wait(), 0);
+    common::MalwareDatabase updated(file, "pw", true);
+    EXPECT_EQ(updated.recordCount(), kUpdateRecords);
+    EXPECT_EQ(updated.version(), "2");
+    // Readable by every user as before, and nothing left beside it.
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(sandbox.root())) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"home", "malware.abs"}));
 }
 
 TEST(UpdateRequest, TheVersionIsPercentEncodedSoTheServerReceivesItExactly) {

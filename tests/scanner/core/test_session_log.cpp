@@ -67,10 +67,10 @@ const bool kSaveHelper = testing_support::RegisterHelper("save-under-limit", Sav
 
 TEST(SessionLog, AFailedSaveKeepsTheOldFileAndEveryLine) {
     testing_support::Sandbox sandbox;
-    const auto path = sandbox.writeFile("norvask.log", "01.01.2024: Session>Started\r\n");
+    const auto path = sandbox.writeFile("app/norvask.log", "01.01.2024: Session>Started\r\n");
     testing_support::HelperProcess helper("save-under-limit", {path.string()});
     EXPECT_EQ(helper.wait(), 0);
-    for (const auto& entry : std::filesystem::directory_iterator(sandbox.root()))
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
         EXPECT_EQ(entry.path(), path) << "left behind";
 }
 

@@ -1,10 +1,12 @@
 // A second start of the real program activates the first one and ends.
 #include <QProcess>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 #include "platform/window_messages.h"
 #include "tests/scanner/ui/window_fixture.h"
+#include "tests/support/desktopless_run.h"
 #include "tests/support/stopped_endpoint.h"
 
 namespace {
@@ -73,6 +75,40 @@ TEST_F(SecondInstanceTest, ASecondStartWhoseFirstInstanceIsStoppedEndsWithALine)
                   std::string::npos)
             << errors;
     }
+}
+
+TEST_F(SecondInstanceTest, AStartWithoutItsLockOrItsDataFolderSaysWhyAndWritesNothing) {
+    const fs::path home = sandbox.root() / "home";
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        std::string error;
+    } cases[] = {
+        {"no runtime folder", [&] { sandbox.writeFile("run", ""); },
+         "norvask6: cannot take the lock thenorvask6: this user has no private runtime folder"},
+        {"no home",
+         [&] {
+             fs::rename(home, sandbox.root() / "home.kept");
+             sandbox.writeFile("home", "");
+         },
+         "norvask6: cannot use the data folder " + (home / ".local/share/thenorvask/").string() +
+             ": the home folder " + home.string() + " is not a folder\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        const auto run = testing_support::RunWithoutDisplay(program.toStdString(), {QString::fromStdString(appFolder)},
+                                                            sandbox.root());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.errors.find(c.error), std::string::npos) << run.errors;
+        EXPECT_FALSE(fs::exists(appFolder + "norvask.log"));
+        fs::remove_all(sandbox.root() / "run");
+        if (fs::exists(sandbox.root() / "home.kept")) {
+            fs::remove(home);
+            fs::rename(sandbox.root() / "home.kept", home);
+        }
+    }
+    EXPECT_FALSE(fs::exists("/thenorvask"));
 }
 
 TEST_F(SecondInstanceTest, TheProgramStartedTwiceKeepsOneRunningInstance) {

@@ -76,7 +76,7 @@ TEST_F(StartupTest, OnlyAnExactFirstSwitchStartsMinimised) {
     }
 }
 
-TEST_F(StartupTest, MissingDatabaseShowsTheFatalDialogNamingTheMalwareDatabase) {
+TEST_F(StartupTest, MissingDatabaseShowsTheFatalDialogNamingTheMissingFile) {
     for (const std::string& missing : {appFolder + "malware.abs", liveWhitelist()}) {
         const std::string kept = missing + ".kept";
         fs::rename(missing, kept);
@@ -86,7 +86,7 @@ TEST_F(StartupTest, MissingDatabaseShowsTheFatalDialogNamingTheMalwareDatabase) 
         const auto& shown = dialogs.shownTasks.front();
         EXPECT_EQ(shown.title, QStringLiteral("T97"));
         EXPECT_EQ(shown.instruction, QStringLiteral("T98"));
-        EXPECT_EQ(shown.content.toStdString(), appFolder + "malware.abs");
+        EXPECT_EQ(shown.content.toStdString(), missing);
         EXPECT_EQ(shown.icon, scanner::TaskIcon::Error);
         EXPECT_EQ(shown.buttons, scanner::TaskButtons::Ok);
         EXPECT_TRUE(window->endRequested());

@@ -3,6 +3,8 @@
 // the database update (package, update file, records, version, ts, labels,
 // log lines, dialogs), with and without a user, hostile packages, Exit during
 // a download, and the real program's "/update" run.
+#include <fcntl.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -147,8 +149,21 @@ TEST_F(UpdateTest, TheButtonAppliesThePackageAndShowsTheNewState) {
                                      "=,Worm,Linux,Old,c,aaaaaaaaaaaaaaaa\r\n"
                                      "-,,,,,0123456789abcdef\r\n+,Short,x,y,z,0123456789\r\n"}});
     const auto window = open();
+    // Another user's reader: it reads the whole file it opened, which the update never changes.
+    const std::string live = appFolder + "malware.abs";
+    common::MalwareDatabase reader(live, common::DatabasePassword(appFolder), true);
+    const std::string content = readFile(live);
+    const int opened = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
     const std::int64_t before = common::LocalNowSeconds();
     window->checkupdatebutton->click();
+
+    EXPECT_EQ(readFile("/proc/self/fd/" + std::to_string(opened)), content);
+    ::close(opened);
+    EXPECT_EQ(reader.recordCount(), 0);
+    EXPECT_TRUE(reader.reopenIfChanged());
+    EXPECT_EQ(reader.recordCount(), 1);
+    EXPECT_TRUE(window->database->find("aaaaaaaaaaaaaaaa"));  // the updating scanner's own, at once
+    for (const char* beside : {"-wal", "-shm", "-journal", ".new"}) EXPECT_FALSE(fs::exists(live + beside)) << beside;
 
     Lines expected = kProgramCurrent;
     expected[1] += common::GetFileMD5Hex(appFolder + "norvask6_update.exe");

@@ -1,0 +1,129 @@
+#include "platform/file_replacement.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/file_util.h"
+
+namespace platform::files {
+namespace {
+
+// Copies every byte from one descriptor to the other, both at their start.
+bool copyContent(int from, int to) {
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (n == 0) return true;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+        break;  // a file system that cannot copy by itself: copied through a buffer
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!writeFully(to, buffer, static_cast<std::size_t>(n))) return false;
+    }
+}
+
+// A new private file at path, replacing what a killed run left there.
+int createFresh(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+FileReplacement::FileReplacement(std::string target, std::vector<std::string> companions)
+    : target_(std::move(target)), companions_(std::move(companions)), path_(target_ + ".new") {
+    // The lock is taken on the file that is still in place: one that a
+    // finished replacement renamed away meanwhile is let go and the new one
+    // locked.
+    for (;;) {
+        lockFd_ = openRegular(target_, O_RDONLY);
+        if (lockFd_ < 0) fail("read", errno);
+        if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(lockFd_);
+            lockFd_ = -1;
+            if (error == EWOULDBLOCK)
+                throw std::runtime_error("cannot replace " + target_ + ": another program is replacing it");
+            fail("lock", error);
+        }
+        struct stat locked {}, current {};
+        if (::fstat(lockFd_, &locked) != 0) fail("read", errno);
+        if (::stat(target_.c_str(), &current) == 0 && sameFile(locked, current)) {
+            owner_ = locked.st_uid;
+            group_ = locked.st_gid;
+            mode_ = locked.st_mode & 07777;
+            break;
+        }
+        ::close(lockFd_);
+        lockFd_ = -1;
+    }
+    try {
+        copyFd_ = createFresh(path_);
+        if (copyFd_ < 0 || !copyContent(lockFd_, copyFd_)) fail("copy", errno);
+        for (const auto& suffix : companions_) {
+            const int from = openRegular(target_ + suffix, O_RDONLY);
+            if (from < 0 && errno == ENOENT) {
+                ::unlink((path_ + suffix).c_str());
+                continue;
+            }
+            const int to = from < 0 ? -1 : createFresh(path_ + suffix);
+            const bool copied = to >= 0 && copyContent(from, to);
+            const int error = errno;
+            if (from >= 0) ::close(from);
+            if (to >= 0 && ::close(to) != 0 && copied) fail("copy", errno);
+            if (!copied) fail("copy", error);
+        }
+    } catch (...) {
+        removeCopy();
+        ::close(lockFd_);
+        throw;
+    }
+}
+
+FileReplacement::~FileReplacement() {
+    if (!published_) removeCopy();
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+void FileReplacement::fail(const std::string& what, int error) const {
+    throw std::runtime_error("cannot " + what + " " + target_ + ": " + openErrorText(error ? error : EIO));
+}
+
+void FileReplacement::removeCopy() const {
+    if (copyFd_ >= 0) ::close(copyFd_);
+    ::unlink(path_.c_str());
+    for (const auto& suffix : companions_) ::unlink((path_ + suffix).c_str());
+}
+
+void FileReplacement::publish() {
+    if (::fsync(copyFd_) != 0) fail("flush", errno);
+    // Owner first: a change of owner clears set-ID bits that the mode then restores.
+    if (::fchown(copyFd_, owner_, group_) != 0 && errno != EPERM) fail("write", errno);
+    if (::fchmod(copyFd_, mode_) != 0) fail("write", errno);
+    for (const auto& suffix : companions_) {
+        // Journal files of the file that is replaced would be taken for the new file's.
+        if (::unlink((target_ + suffix).c_str()) != 0 && errno != ENOENT) fail("replace", errno);
+        ::unlink((path_ + suffix).c_str());
+    }
+    if (::rename(path_.c_str(), target_.c_str()) != 0) fail("replace", errno);
+    published_ = true;
+    ::close(copyFd_);
+    copyFd_ = -1;
+    syncFolderOf(target_);
+}
+
+}  // namespace platform::files
