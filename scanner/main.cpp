@@ -2,7 +2,6 @@
 // program's main loop. Without a display that answers a command-line run
 // goes on unattended, with no window shown, and ends the program when it is
 // done; a termination signal ends it as a close of the window does.
-#include <QIcon>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -38,7 +37,7 @@ int main(int argc, char** argv) {
     // The Home tab's browser shares the windows' graphics contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     desktop::Application app(argc, argv);
-    app.setWindowIcon(QIcon(QString::fromStdString(common::GetAppFolder() + "norvask6.png")));
+    app.setWindowIcon(desktop::IconFile(common::GetAppFolder() + "norvask6.png"));
 
     common::OtherInstance other{};
     std::unique_ptr<platform::NamedMutex> instance;
