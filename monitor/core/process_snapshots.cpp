@@ -19,9 +19,8 @@ const tprocess* FindProcess(std::int32_t pid, const platform::ProcessIdentity& i
 }
 
 bool IsKnownProcess(std::int32_t pid, const platform::ProcessIdentity& identity, const tplist& list) {
-    return std::any_of(list.begin(), list.end(), [&](const tprocess& slot) {
-        return slot.pid == pid && slot.identity == identity && slot.pending == Pending::No;
-    });
+    const tprocess* slot = FindProcess(pid, identity, list);
+    return slot && slot->pending == Pending::No;
 }
 
 bool SameProcesses(const tplist& a, const tplist& b) {
