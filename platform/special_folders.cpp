@@ -19,11 +19,11 @@
 //   shared folders     /usr/bin, /usr/share/..., /opt, /etc/... S/system/usr/bin, S/system/opt, ...
 //   registry hives     per user: config home/registry           S/registry (all hives)
 //                      shared: /var/lib/registry
-//   runtime folder     /run/user/UID, else /tmp/norvask-UID     S/system/run/user/UID, else S/run
+//   runtime folder     /tmp/norvask-UID, else .1 to .15         S/run, else S/run.1 to .15
 //
 // Under the sandbox the XDG variables of the environment are ignored, so that
 // nothing outside S is ever read or written. The runtime folder never follows
-// the environment: it is the user's, found from the user ID.
+// the environment nor the session: it is the user's, found from the user ID.
 
 namespace platform {
 namespace {
@@ -56,10 +56,8 @@ bool ownFolder(const std::string& path, mode_t forbidden) {
            (st.st_mode & forbidden) == 0;
 }
 
-bool usablePrivateFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return ownFolder(path, 0077);
-}
+// Names of the runtime folder: the user's own, then alternatives to the names others took.
+constexpr int kRuntimeFolderNames = 16;
 
 // Why the home folder cannot hold the user's folders; empty when it can.
 std::string homeProblem(const std::string& home) {
@@ -103,14 +101,22 @@ std::string registryFolder(bool perUser) {
     return perUser ? configHomeFolder() + "/registry" : std::string("/var/lib/registry");
 }
 
-std::string runtimeFolder() {
-    const std::string uid = std::to_string(::geteuid());
-    // The session's folder that the system made for this user, when no one else may write it.
-    const std::string session = systemFolder("/run/user/" + uid);
-    if (ownFolder(session, 0022)) return session;
+std::vector<std::string> runtimeFolderNames() {
     const std::string sandbox = sandboxRoot();
-    const std::string own = sandbox.empty() ? "/tmp/norvask-" + uid : sandbox + "/run";
-    return usablePrivateFolder(own) ? own : std::string();
+    const std::string first = sandbox.empty() ? "/tmp/norvask-" + std::to_string(::geteuid()) : sandbox + "/run";
+    std::vector<std::string> names{first};
+    for (int i = 1; i < kRuntimeFolderNames; ++i) names.push_back(first + "." + std::to_string(i));
+    return names;
+}
+
+std::string runtimeFolder() {
+    const auto names = runtimeFolderNames();
+    for (const auto& name : names)
+        if (ownFolder(name, 0077)) return name;
+    // A name another start of this user's made meanwhile is as good as a new one.
+    for (const auto& name : names)
+        if ((::mkdir(name.c_str(), 0700) == 0 || errno == EEXIST) && ownFolder(name, 0077)) return name;
+    return {};
 }
 
 FolderCheck appDataFolder() {

@@ -1,6 +1,7 @@
 #pragma once
 // The shell's special folders, mapped onto XDG places.
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -39,10 +40,15 @@ std::string configHomeFolder();  // $XDG_CONFIG_HOME
 std::string systemFolder(const std::string& absolutePath);
 // Folder of the registry hive files: per user, or shared by all users.
 std::string registryFolder(bool perUser);
-// The user's runtime folder (sockets, lock files), found from the user ID
-// alone, whatever the environment says: /run/user/UID when it is a folder of
-// this user's that no other user may write, else /tmp/norvask-UID, created
-// private when missing; empty when that cannot be used safely.
+// The names the user's runtime folder (lock files, sockets) may have, found
+// from the user ID alone, whatever the environment says and whether or not a
+// session is open: /tmp/norvask-UID, then /tmp/norvask-UID.1 to .15 for when
+// other users took the names before.
+std::vector<std::string> runtimeFolderNames();
+// The user's runtime folder: the first of those names that is a folder of this
+// user's that no one else may enter (no link); when none is, the first that
+// can be made so. A folder made once stays the one while it exists, whatever
+// becomes of the names before it. Empty when none can be used safely.
 std::string runtimeFolder();
 
 }  // namespace platform

@@ -158,8 +158,9 @@ std::string classFor(WindowHandle window) {
 NamedMutex::NamedMutex(const std::string& name) {
     const std::string path = lockPath(name);
     if (path.empty()) {
-        error_ = "cannot take the lock " + name + ": this user has no private runtime folder (/run/user/" +
-                 std::to_string(::geteuid()) + " or /tmp/norvask-" + std::to_string(::geteuid()) + ")";
+        const auto names = runtimeFolderNames();
+        error_ = "cannot take the lock " + name + ": this user has no private runtime folder (" + names.front() +
+                 " to " + names.back() + " are taken or cannot be made)";
         return;
     }
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

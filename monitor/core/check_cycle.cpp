@@ -64,12 +64,12 @@ public:
             }
             if (IsKnownProcess(pid, *identity, lists_.oldplist)) continue;
             if (const auto exe = processes.exe(ids[i])) {
-                examine(slot, ids[i], *exe, FindProcess(pid, *identity, lists_.oldplist));
+                examine(slot, ids[i], *identity, *exe, FindProcess(pid, *identity, lists_.oldplist));
             } else {
                 slot = tprocess{};  // a kernel thread or a process that has ended: known, nothing to examine
                 slot.pid = pid;
+                slot.identity = *identity;
             }
-            slot.identity = *identity;
         }
         if (!SameProcesses(lists_.oldplist, lists_.plist)) lists_.oldplist = lists_.plist;
         return malwareFound_;
@@ -102,10 +102,12 @@ private:
     // slot stays pending: the next cycle looks at it again. A process that
     // Wine runs is checked as its Windows program and as its own image, so
     // that a listed program named like the loader is no way out.
-    void examine(tprocess& slot, std::uint32_t id, const std::string& exe, const tprocess* earlier) {
+    void examine(tprocess& slot, std::uint32_t id, const platform::ProcessIdentity& identity, const std::string& exe,
+                 const tprocess* earlier) {
         const Pending before = earlier ? earlier->pending : Pending::No;
         if (earlier) slot = *earlier;
         slot.pid = static_cast<std::int32_t>(id);
+        slot.identity = identity;
         slot.pending = Pending::No;
         const std::string image = platform::processImage(context_.processes, id, exe);
         const bool wine = image != exe;
@@ -158,11 +160,17 @@ private:
         return file->isOpen() ? file : std::make_shared<platform::ReadOnlyFile>(path);
     }
 
-    // The MD5 hex, empty when the file cannot be read; nullopt while it is
-    // being hashed in the background, and while it cannot be opened for want
-    // of descriptors or memory.
-    std::optional<std::string> hash(const File& file) const {
-        if (context_.hashes) return context_.hashes->md5(file);
+    // The MD5 hex of the file that the slot's process runs, empty when the
+    // file cannot be read; nullopt while it is being hashed in the
+    // background, and while it cannot be opened for want of descriptors or
+    // memory.
+    std::optional<std::string> hash(const File& file, const tprocess& slot) const {
+        if (context_.hashes) {
+            const auto stillRuns = [this](const ImageRunner& runner) {
+                return context_.processes.identity(runner.pid) == runner.identity;
+            };
+            return context_.hashes->md5(file, {static_cast<std::uint32_t>(slot.pid), slot.identity}, stillRuns);
+        }
         if (!file->isOpen() && file->transientFailure()) return std::nullopt;
         return common::FileHasher().hash(*file, -1);
     }
@@ -177,7 +185,7 @@ private:
     // failure is logged once, at the process's first examination.
     bool endListed(tprocess& slot, const std::string& path, const File& file, Pending before, std::string& md5,
                    bool* whitelisted = nullptr) {
-        const auto digest = hash(file);
+        const auto digest = hash(file, slot);
         if (!context_.whitelist) throw std::runtime_error("The whitelist table is closed");
         const bool listedAsSafe = context_.whitelist->locate("filepath", path);
         if (whitelisted) *whitelisted = listedAsSafe;

@@ -16,6 +16,7 @@ struct ImageHashes::Job {
     common::Md5Digest digest;
     std::uint64_t hashed = 0;
     std::optional<std::string> md5;   // once done; empty when the file could not be read
+    std::vector<ImageRunner> runners;      // processes that ran the file, as they asked for the job
     bool asked = true;                // asked for since the last endCycle()
     std::atomic<bool> dropped{false};  // ends a turn that is under way
 };
@@ -29,42 +30,71 @@ ImageHashes::~ImageHashes() {
     if (background_.joinable()) background_.join();
 }
 
-std::optional<std::string> ImageHashes::md5(const std::shared_ptr<platform::ReadOnlyFile>& file) {
+std::optional<std::string> ImageHashes::md5(const std::shared_ptr<platform::ReadOnlyFile>& file, const ImageRunner& runner,
+                                             const StillRuns& stillRuns) {
     if (!file || (!file->isOpen() && !file->transientFailure())) return std::string();
     const auto& identity = file->identity();
-    if (!file->isOpen()) {
-        // Not opened for want of descriptors: a job for the file goes on.
-        const std::lock_guard lock(mutex_);
-        const auto found = jobs_.find({identity.device, identity.inode});
-        if (found == jobs_.end() || identity.inode == 0) return std::nullopt;
-        found->second->asked = true;
-        return found->second->md5;
-    }
     const Version version{identity.device, identity.inode, identity.size, identity.modifiedNs, identity.changedNs};
     {
         const std::lock_guard lock(mutex_);
+        // Not opened for want of descriptors: a job for the file goes on.
+        if (!file->isOpen()) return jobMd5(file, version, runner, stillRuns);
         if (const auto found = hashes_.find(version); found != hashes_.end()) return found->second;
-        if (file->size() > kCycleBudget) {
-            const FileKey key{identity.device, identity.inode};
-            if (const auto found = jobs_.find(key); found != jobs_.end()) {
-                found->second->asked = true;
-                return found->second->md5;
-            }
-            if (running_ >= kMaxJobs) return std::nullopt;
-            auto job = std::make_shared<Job>();
-            job->file = file;
-            job->version = version;
-            jobs_.emplace(key, std::move(job));
-            ++running_;
-            if (!background_.joinable()) background_ = std::thread([this] { hashInBackground(); });
-            wake_.notify_one();
-            return std::nullopt;
-        }
+        if (file->size() > kCycleBudget) return jobMd5(file, version, runner, stillRuns);
     }
     std::string md5 = cycleHasher_.hash(*file, -1);
     const std::lock_guard lock(mutex_);
     remember(version, md5);
     return md5;
+}
+
+std::optional<std::string> ImageHashes::jobMd5(const std::shared_ptr<platform::ReadOnlyFile>& file,
+                                                const Version& version, const ImageRunner& runner,
+                                                const StillRuns& stillRuns) {
+    const FileKey key{std::get<0>(version), std::get<1>(version)};
+    if (const auto found = jobs_.find(key); found != jobs_.end()) {
+        Job& job = *found->second;
+        // Out of descriptors, whether its processes still run may not be told: it waits.
+        if (!file->isOpen() && version != job.version) {
+            job.asked = true;
+            return std::nullopt;
+        }
+        if (readTheContentOf(job, version, runner, stillRuns)) {
+            job.asked = true;
+            return job.md5;
+        }
+        drop(job);
+        jobs_.erase(found);
+    }
+    if (!file->isOpen() || running_ >= kMaxJobs) return std::nullopt;
+    auto job = std::make_shared<Job>();
+    job->file = file;
+    job->version = version;
+    readTheContentOf(*job, version, runner, stillRuns);
+    jobs_.emplace(key, std::move(job));
+    ++running_;
+    if (!background_.joinable()) background_ = std::thread([this] { hashInBackground(); });
+    wake_.notify_one();
+    return std::nullopt;
+}
+
+bool ImageHashes::readTheContentOf(Job& job, const Version& version, const ImageRunner& runner,
+                                   const StillRuns& stillRuns) {
+    if (version != job.version) {
+        // New times, or new content: the same content only while a process
+        // that ran the file when it asked has run on since.
+        std::erase_if(job.runners, [&stillRuns](const ImageRunner& earlier) { return !stillRuns || !stillRuns(earlier); });
+        if (job.runners.empty()) return false;
+    }
+    const bool runsTheFile = runner.identity.device == std::get<0>(job.version) &&
+                             runner.identity.inode == std::get<1>(job.version) && runner.identity.inode != 0;
+    if (runsTheFile && std::ranges::find(job.runners, runner) == job.runners.end()) job.runners.push_back(runner);
+    return true;
+}
+
+void ImageHashes::drop(Job& job) {
+    if (!job.md5) --running_;
+    job.dropped = true;
 }
 
 void ImageHashes::endCycle() {
@@ -76,8 +106,7 @@ void ImageHashes::endCycle() {
             ++it;
             continue;
         }
-        if (!job.md5) --running_;
-        job.dropped = true;
+        drop(job);
         it = jobs_.erase(it);
     }
     // A dropped job that is taking its turn is closed when the turn ends.

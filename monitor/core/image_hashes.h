@@ -5,18 +5,24 @@
 // and again is read once, while a changed or replaced file is read afresh.
 // Files changed in the last seconds are not remembered.
 //
-// A larger image is one job of a background thread per file: device and
-// inode of the file opened, not its times (a running image cannot change, and
-// a new time is no new content). The job keeps the descriptor opened first
-// and its digest context; the jobs take turns of kTurn bytes each, so a huge
-// image slows a smaller one down by its share and never holds it up. A job
-// lives while the cycles ask for it: endCycle() drops, with its descriptor,
-// every job that the cycle did not ask for. At most kMaxJobs are hashed at
-// once; beyond them md5() starts none and answers "not yet", so that the
-// cycle asks again later. md5() and endCycle() are for one thread at a time.
+// A larger image is one job of a background thread per file (device and
+// inode of the file opened). The job keeps the descriptor opened first and its
+// digest context; the jobs take turns of kTurn bytes each, so a huge image
+// slows a smaller one down by its share and never holds it up. A job's digest
+// is given only for the content it read: to a file opened at the version the
+// job began from, or to a process whose image it is while a process that ran
+// that image when the job was asked for runs on (a running image cannot be
+// written, so new times are no new content). Any other version of the file
+// (rewritten in place, or a new file under a freed inode) starts a new job in
+// place of the old one. A job lives while the cycles ask for it: endCycle()
+// drops, with its descriptor, every job that the cycle did not ask for. At
+// most kMaxJobs are hashed at once; beyond them md5() starts none and answers
+// "not yet", so that the cycle asks again later. md5() and endCycle() are for
+// one thread at a time.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,9 +34,17 @@
 #include <vector>
 
 #include "common/md5.h"
+#include "platform/processes.h"
 #include "platform/read_only_file.h"
 
 namespace monitor {
+
+// A process that runs an image: its ID, start time and image file.
+struct ImageRunner {
+    std::uint32_t pid = 0;
+    platform::ProcessIdentity identity;
+    bool operator==(const ImageRunner&) const = default;
+};
 
 class ImageHashes {
 public:
@@ -46,11 +60,17 @@ public:
     ImageHashes(const ImageHashes&) = delete;
     ImageHashes& operator=(const ImageHashes&) = delete;
 
+    // Whether a process still runs: the same ID with the same identity.
+    using StillRuns = std::function<bool(const ImageRunner&)>;
+
     // The digest of the open file's whole content, empty when it cannot be
     // read; nullopt while a large file is hashed in the background or waits
     // for a free job, and for a file that could not be opened for want of
-    // descriptors (whose job, when there is one, goes on).
-    std::optional<std::string> md5(const std::shared_ptr<platform::ReadOnlyFile>& file);
+    // descriptors (whose job, when there is one, goes on). runner is the
+    // process that runs the file, when one does; stillRuns tells whether a
+    // runner of before still runs.
+    std::optional<std::string> md5(const std::shared_ptr<platform::ReadOnlyFile>& file, const ImageRunner& runner = {},
+                                   const StillRuns& stillRuns = {});
     // Ends a cycle: every job that md5() was not asked for since the last
     // call is dropped, and its descriptor closed, before this returns.
     void endCycle();
@@ -62,6 +82,17 @@ private:
     enum class Turn { More, Done, Failed, Stopped };
     static constexpr std::size_t kLimit = 4096;  // versions kept before starting afresh
 
+    // Called with mutex_ held: the digest of the file's job, starting one
+    // when there is none for this content.
+    std::optional<std::string> jobMd5(const std::shared_ptr<platform::ReadOnlyFile>& file, const Version& version,
+                                      const ImageRunner& runner, const StillRuns& stillRuns);
+    // Called with mutex_ held; true when the job read the content that the
+    // file opened at version holds, which runner (when it runs the file) then
+    // runs too.
+    bool readTheContentOf(Job& job, const Version& version, const ImageRunner& runner, const StillRuns& stillRuns);
+    // Called with mutex_ held: the job is given up, and its descriptor closed
+    // once its turn ends.
+    void drop(Job& job);
     // Called with mutex_ held; true when the digest was remembered.
     bool remember(const Version& version, const std::string& md5);
     // Called with mutex_ held: the next job to take a turn after the last.

@@ -1,10 +1,13 @@
 #include "common/single_instance.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -20,10 +23,23 @@ TEST(SingleInstance, SecondStartActivatesTheFirstAndEnds) {
     QCoreApplication app(argc, argv);
     testing_support::Sandbox sandbox;
 
+    // The user's session folder, there when the first instance starts, then
+    // gone at a log-out and back at a log-in, changes nothing.
+    const auto session = sandbox.root() / ("system/run/user/" + std::to_string(geteuid()));
+    const auto logIn = [&session](bool in) {
+        std::filesystem::remove_all(session);  // as a log-out does
+        if (!in) return;
+        std::filesystem::create_directories(session);
+        std::filesystem::permissions(session, std::filesystem::perms::owner_all);
+    };
+    logIn(true);
     const auto first = common::EnsureSingleInstance("thenorvask6", "Tfnorvask");
     ASSERT_NE(first, nullptr);
-    // Before the first instance has its window, a second start just ends.
-    EXPECT_EQ(common::EnsureSingleInstance("thenorvask6", "Tfnorvask"), nullptr);
+    for (const bool in : {true, false, true}) {
+        logIn(in);
+        // Before the first instance has its window, a second start just ends.
+        EXPECT_EQ(common::EnsureSingleInstance("thenorvask6", "Tfnorvask"), nullptr) << in;
+    }
 
     // The second start, on another thread, waits for this thread's endpoint to answer.
     platform::WindowClassEndpoint window("Tfnorvask");
@@ -49,7 +65,7 @@ TEST(SingleInstance, SecondStartActivatesTheFirstAndEnds) {
 
 TEST(SingleInstance, AStartNeverRunsWithoutItsLock) {
     testing_support::Sandbox sandbox;
-    sandbox.writeFile("run", "");  // no runtime folder to lock in
+    sandbox.takeRuntimeFolderNames();  // no runtime folder to lock in
     EXPECT_THROW(common::EnsureSingleInstance("thenorvask6", "Tfnorvask"), std::runtime_error);
 }
 

@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/special_folders.h"
 #include "platform/window_messages.h"
 #include "tests/support/sandbox.h"
 
@@ -37,23 +39,27 @@ TEST(NamedMutex, SecondHolderSeesItExistsUntilReleased) {
 }
 
 TEST(NamedMutex, ALockThatCannotBeTakenSaysWhy) {
+    namespace fs = std::filesystem;
     testing_support::Sandbox sandbox;
-    const std::string uid = std::to_string(geteuid());
+    const fs::path run = sandbox.root() / "run";
     const struct {
         const char* what;
-        const char* file;  // made in the sandbox to stand in the way
+        std::function<void()> prepare;
         std::string error;
     } cases[] = {
-        {"no private runtime folder", "run",
-         "cannot take the lock thenorvask6: this user has no private runtime folder (/run/user/" + uid +
-             " or /tmp/norvask-" + uid + ")"},
-        {"the lock file a folder", "run/thenorvask6.mutex/x",
-         "cannot take the lock " + (sandbox.root() / "run/thenorvask6.mutex").string() + ": Is a directory"},
+        {"no private runtime folder", [&] { sandbox.takeRuntimeFolderNames(); },
+         "cannot take the lock thenorvask6: this user has no private runtime folder (" + run.string() + " to " +
+             run.string() + ".15 are taken or cannot be made)"},
+        {"the lock file a folder",
+         [&] {
+             sandbox.writeFile("run/thenorvask6.mutex/x", "");
+             fs::permissions(run, fs::perms::owner_all);
+         },
+         "cannot take the lock " + (run / "thenorvask6.mutex").string() + ": Is a directory"},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove_all(sandbox.root() / "run");
-        sandbox.writeFile(c.file, "");
-        std::filesystem::permissions(sandbox.root() / "run", std::filesystem::perms::owner_all);  // when a folder
+        for (const auto& name : platform::runtimeFolderNames()) fs::remove_all(name);
+        c.prepare();
         const NamedMutex mutex("thenorvask6");
         EXPECT_FALSE(mutex.held()) << c.what;
         EXPECT_FALSE(mutex.alreadyExists()) << c.what;

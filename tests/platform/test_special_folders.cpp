@@ -75,77 +75,81 @@ TEST(SpecialFolders, RootsIgnoreTheEnvironmentUnderTheSandbox) {
     EXPECT_EQ(platform::registryFolder(false), (sandbox.root() / "registry").string());
 }
 
-TEST(SpecialFolders, TheRuntimeFolderIsTheUsersWhateverTheEnvironmentSays) {
+TEST(SpecialFolders, TheRuntimeFolderIsTheUsersWhateverTheEnvironmentAndTheSessionSay) {
     namespace fs = std::filesystem;
     Sandbox sandbox;
-    const fs::path run = sandbox.root() / "run";  // the private fallback
+    const fs::path run = sandbox.root() / "run";  // the user's first name
+    const fs::path next = sandbox.root() / "run.1";  // the next one, for when the first is taken
     const fs::path session = sandbox.root() / ("system/run/user/" + std::to_string(geteuid()));
     const auto makeFolder = [&](const fs::path& folder, fs::perms perms) {
         fs::create_directories(folder);
         fs::permissions(folder, perms);
     };
     ScopedVariable elsewhere("XDG_RUNTIME_DIR", sandbox.dirString("elsewhere").c_str());
-    enum class Found { Fallback, Session, None };
+    enum class Found { First, Next, None };
     const struct {
         const char* what;
         std::function<void()> prepare;
         Found found;
         bool needsRoot = false;  // to give a folder away
     } cases[] = {
-        {"missing", [] {}, Found::Fallback},
-        {"private", [&] { makeFolder(run, fs::perms::owner_all); }, Found::Fallback},
-        {"open to the group", [&] { makeFolder(run, fs::perms::owner_all | fs::perms::group_exec); }, Found::None},
-        {"open to all", [&] { makeFolder(run, fs::perms::all); }, Found::None},
+        {"missing", [] {}, Found::First},
+        {"private", [&] { makeFolder(run, fs::perms::owner_all); }, Found::First},
+        {"open to the group", [&] { makeFolder(run, fs::perms::owner_all | fs::perms::group_exec); }, Found::Next},
+        {"open to all", [&] { makeFolder(run, fs::perms::all); }, Found::Next},
         {"a link to a private folder",
          [&] {
              makeFolder(sandbox.root() / "real", fs::perms::owner_all);
              fs::create_directory_symlink(sandbox.root() / "real", run);
          },
-         Found::None},
-        {"a file", [&] { sandbox.writeFile("run", ""); }, Found::None},
+         Found::Next},
+        {"a file", [&] { sandbox.writeFile("run", ""); }, Found::Next},
         {"another user's",
          [&] {
              makeFolder(run, fs::perms::owner_all);
              ASSERT_EQ(chown(run.c_str(), getuid() + 1, getgid()), 0);
          },
-         Found::None, true},
-        {"the session's folder of this user", [&] { makeFolder(session, fs::perms::owner_all); }, Found::Session},
+         Found::Next, true},
+        {"the next name made before, the first one free again", [&] { makeFolder(next, fs::perms::owner_all); },
+         Found::Next},
+        {"every name taken", [&] { sandbox.takeRuntimeFolderNames(); }, Found::None},
+        // The session's folder comes and goes with the user's log-ins: it is never used.
+        {"the session's folder of this user", [&] { makeFolder(session, fs::perms::owner_all); }, Found::First},
         {"the session's folder readable by all",
          [&] { makeFolder(session, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec); },
-         Found::Session},
+         Found::First},
         {"the session's folder writable by the group",
-         [&] { makeFolder(session, fs::perms::owner_all | fs::perms::group_all); }, Found::Fallback},
+         [&] { makeFolder(session, fs::perms::owner_all | fs::perms::group_all); }, Found::First},
         {"the session's folder a link",
          [&] {
              makeFolder(sandbox.root() / "real", fs::perms::owner_all);
              fs::create_directories(session.parent_path());
              fs::create_directory_symlink(sandbox.root() / "real", session);
          },
-         Found::Fallback},
+         Found::First},
         {"the session's folder another user's",
          [&] {
              makeFolder(session, fs::perms::owner_all);
              ASSERT_EQ(chown(session.c_str(), getuid() + 1, getgid()), 0);
          },
-         Found::Fallback, true},
+         Found::First, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.needsRoot && geteuid() != 0) continue;
-        for (const auto& path : {run, session, sandbox.root() / "real"}) fs::remove(path);
+        for (const auto& path : platform::runtimeFolderNames()) fs::remove(path);
+        for (const auto& path : {session, sandbox.root() / "real"}) fs::remove(path);
         c.prepare();
         const std::string folder = platform::runtimeFolder();
         if (c.found == Found::None) {
             EXPECT_EQ(folder, "");
             continue;
         }
-        EXPECT_EQ(folder, (c.found == Found::Session ? session : run).string());
+        EXPECT_EQ(folder, (c.found == Found::First ? run : next).string());
         struct stat st {};
         ASSERT_EQ(lstat(folder.c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
-        if (c.found == Found::Fallback) {
-            EXPECT_EQ(st.st_mode & 07777, 0700u);
-        }
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
     }
 }
 

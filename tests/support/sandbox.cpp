@@ -6,6 +6,7 @@
 
 #include "platform/file_util.h"
 #include "platform/sandbox.h"
+#include "platform/special_folders.h"
 
 namespace testing_support {
 
@@ -53,6 +54,10 @@ std::filesystem::path Sandbox::writeFile(const std::string& relative, const std:
     out << content;
     if (!out) throw std::runtime_error("cannot write " + path.string());
     return path;
+}
+
+void Sandbox::takeRuntimeFolderNames() const {
+    for (const auto& name : platform::runtimeFolderNames()) std::ofstream(name).put('\n');
 }
 
 std::filesystem::path testDataDir() { return NORVASK_TEST_DATA_DIR; }

@@ -20,6 +20,9 @@ public:
     std::string dirString(const std::string& name) const;  // ends with "/"
     // Writes a file (creating its folders) and returns its path.
     std::filesystem::path writeFile(const std::string& relative, const std::string& content) const;
+    // Takes every name of the user's runtime folder with a file, so that no
+    // lock can be had.
+    void takeRuntimeFolderNames() const;
 
 private:
     std::filesystem::path root_;

@@ -441,15 +441,60 @@ TEST(ProcessSnapshots, LookupsOverTheSlots) {
 
 namespace {
 
-TEST(ImageHashes, AChangedFileIsReadAfresh) {
+TEST(ImageHashes, ADigestIsGivenOnlyForTheContentOfTheFileAskedAbout) {
+    using monitor::ImageHashes;
+    using monitor::ImageRunner;
     Sandbox sandbox;
-    const auto file = sandbox.writeFile("image", "first");
+    const fs::path image = sandbox.root() / "image";
     const auto open = [](const fs::path& path) { return std::make_shared<platform::ReadOnlyFile>(path.string()); };
-    monitor::ImageHashes hashes;
-    EXPECT_EQ(hashes.md5(open(file)), common::MD5Hex(std::span(reinterpret_cast<const std::uint8_t*>("first"), 5)));
-    sandbox.writeFile("image", "other");  // same size, rewritten in place
-    EXPECT_EQ(hashes.md5(open(file)), common::GetFileMD5Hex(file.string()));
-    EXPECT_EQ(hashes.md5(open(sandbox.root() / "none")), "");
+    const auto write = [&](const std::string& content, std::uintmax_t size) {
+        sandbox.writeFile("image", content);  // in place: the same inode
+        fs::resize_file(image, size);
+    };
+    const auto touch = [&] { ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), nullptr, 0), 0); };
+    constexpr std::uintmax_t kSmall = 5, kLarge = ImageHashes::kCycleBudget + 1;
+    const struct {
+        const char* what;
+        std::uintmax_t size;
+        bool firstDigestTaken;  // before the change
+        std::function<void()> change;
+        bool firstRunsOn;
+        bool atOnce;  // the digest after the change is given without a new read
+    } cases[] = {
+        {"small, rewritten in place", kSmall, true, [&] { write("other", kSmall); }, false, true},
+        {"large, rewritten in place after its process ended", kLarge, true, [&] { write("listed", kLarge); }, false,
+         false},
+        // Another size: so soon after the first write the file's times may not have moved.
+        {"large, rewritten in place while its first digest is taken", kLarge, false,
+         [&] { write("listed", kLarge + 1); }, false, false},
+        {"large, touched while its process runs", kLarge, true, touch, true, true},
+        {"large, touched after its process ended", kLarge, true, touch, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("first", c.size);
+        struct stat st {};
+        ASSERT_EQ(::stat(image.c_str(), &st), 0);
+        const ImageRunner first{100, {1, st.st_dev, st.st_ino}}, second{101, {2, st.st_dev, st.st_ino}};
+        const auto stillRuns = [&](const ImageRunner& runner) { return c.firstRunsOn && runner == first; };
+        ImageHashes hashes;
+        const auto digestFor = [&](const ImageRunner& runner) {
+            auto digest = hashes.md5(open(image), runner, stillRuns);
+            for (int i = 0; i < 2000 && !digest; ++i) {
+                ::usleep(5'000);
+                digest = hashes.md5(open(image), runner, stillRuns);
+            }
+            return digest.value_or("none");
+        };
+        if (c.firstDigestTaken)
+            digestFor(first);
+        else
+            hashes.md5(open(image), first, stillRuns);
+        c.change();
+        EXPECT_EQ(hashes.md5(open(image), second, stillRuns).has_value(), c.atOnce);
+        EXPECT_EQ(digestFor(second), common::GetFileMD5Hex(image.string(), -1));
+    }
+    EXPECT_EQ(monitor::ImageHashes().md5(open(sandbox.root() / "none")), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "platform/special_folders.h"
 #include "platform/window_messages.h"
 #include "tests/scanner/ui/window_fixture.h"
 #include "tests/support/desktopless_run.h"
@@ -84,7 +85,7 @@ TEST_F(SecondInstanceTest, AStartWithoutItsLockOrItsDataFolderSaysWhyAndWritesNo
         std::function<void()> prepare;
         std::string error;
     } cases[] = {
-        {"no runtime folder", [&] { sandbox.writeFile("run", ""); },
+        {"no runtime folder", [&] { sandbox.takeRuntimeFolderNames(); },
          "norvask6: cannot take the lock thenorvask6: this user has no private runtime folder"},
         {"no home",
          [&] {
@@ -102,7 +103,7 @@ TEST_F(SecondInstanceTest, AStartWithoutItsLockOrItsDataFolderSaysWhyAndWritesNo
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.errors.find(c.error), std::string::npos) << run.errors;
         EXPECT_FALSE(fs::exists(appFolder + "norvask.log"));
-        fs::remove_all(sandbox.root() / "run");
+        for (const auto& name : platform::runtimeFolderNames()) fs::remove_all(name);
         if (fs::exists(sandbox.root() / "home.kept")) {
             fs::remove(home);
             fs::rename(sandbox.root() / "home.kept", home);
