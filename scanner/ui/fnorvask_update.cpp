@@ -249,7 +249,8 @@ void Tfnorvask::applyDatabaseUpdate() {
     std::filesystem::remove(package, ignored);
     setCursor(Qt::WaitCursor);
 
-    const std::string updateFile = unpackFolder.path().empty() ? std::string() : scanner::FindUpdateFile(unpackFolder.path());
+    const std::string updateFile =
+        unpackFolder.path().empty() ? std::string() : scanner::FindUpdateFile(unpackFolder.path());
     if (updateFile.empty()) return cancelDatabaseUpdate(text(108));
     const std::vector<std::string> lines = scanner::ReadTextLines(updateFile);
     std::filesystem::remove(updateFile, ignored);

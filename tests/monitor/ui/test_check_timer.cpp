@@ -165,7 +165,8 @@ TEST_F(CheckTimerTest, ANewDatabaseThatCannotBeOpenedIsShownOnceAndTheOldOneKept
     const std::string failure = "cannot open database " + malware + ": wrong password or not a database";
     EXPECT_EQ(errors, std::vector<std::string>{failure});
     int logged = 0;
-    for (const auto& entry : window->monitorlog->entries()) logged += entry.title == "debug" && entry.description == failure;
+    for (const auto& entry : window->monitorlog->entries())
+        logged += entry.title == "debug" && entry.description == failure;
     EXPECT_EQ(logged, 1);
 }
 
