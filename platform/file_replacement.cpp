@@ -40,40 +40,41 @@ int createFresh(const std::string& path) {
     return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+// The lock file's access follows the file's: its group, and read and write
+// for each class of users that may write the file. Only the lock file's owner
+// may set them; another writer's lock file keeps what that writer set.
+void followAccess(int lockFd, gid_t group, mode_t fileMode) {
+    const mode_t writers = fileMode & 0222;
+    if (::fchown(lockFd, static_cast<uid_t>(-1), group) == 0) ::fchmod(lockFd, writers | (writers << 1));
+}
 
 }  // namespace
 
 FileReplacement::FileReplacement(std::string target, std::vector<std::string> companions)
-    : target_(std::move(target)), companions_(std::move(companions)), path_(target_ + ".new") {
-    // The lock is taken on the file that is still in place: one that a
-    // finished replacement renamed away meanwhile is let go and the new one
-    // locked.
-    for (;;) {
-        lockFd_ = openRegular(target_, O_RDONLY);
-        if (lockFd_ < 0) fail("read", errno);
-        if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            ::close(lockFd_);
-            lockFd_ = -1;
-            if (error == EWOULDBLOCK)
-                throw std::runtime_error("cannot replace " + target_ + ": another program is replacing it");
-            fail("lock", error);
-        }
-        struct stat locked {}, current {};
-        if (::fstat(lockFd_, &locked) != 0) fail("read", errno);
-        if (::stat(target_.c_str(), &current) == 0 && sameFile(locked, current)) {
-            owner_ = locked.st_uid;
-            group_ = locked.st_gid;
-            mode_ = locked.st_mode & 07777;
-            break;
-        }
+    : target_(std::move(target)),
+      companions_(std::move(companions)),
+      path_(target_ + ".new"),
+      lockPath_(target_ + ".lock") {
+    lockFd_ = openRegular(lockPath_, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+    if (lockFd_ < 0) fail("lock", errno);
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(lockFd_);
         lockFd_ = -1;
+        if (error == EWOULDBLOCK)
+            throw std::runtime_error("cannot replace " + target_ + ": another program is replacing it");
+        fail("lock", error);
     }
+    const int fileFd = openRegular(target_, O_RDONLY);
     try {
+        struct stat file {};
+        if (fileFd < 0 || ::fstat(fileFd, &file) != 0) fail("read", errno);
+        owner_ = file.st_uid;
+        group_ = file.st_gid;
+        mode_ = file.st_mode & 07777;
+        followAccess(lockFd_, group_, mode_);
         copyFd_ = createFresh(path_);
-        if (copyFd_ < 0 || !copyContent(lockFd_, copyFd_)) fail("copy", errno);
+        if (copyFd_ < 0 || !copyContent(fileFd, copyFd_)) fail("copy", errno);
         for (const auto& suffix : companions_) {
             const int from = openRegular(target_ + suffix, O_RDONLY);
             if (from < 0 && errno == ENOENT) {
@@ -88,10 +89,12 @@ FileReplacement::FileReplacement(std::string target, std::vector<std::string> co
             if (!copied) fail("copy", error);
         }
     } catch (...) {
+        if (fileFd >= 0) ::close(fileFd);
         removeCopy();
         ::close(lockFd_);
         throw;
     }
+    ::close(fileFd);
 }
 
 FileReplacement::~FileReplacement() {
@@ -111,8 +114,12 @@ void FileReplacement::removeCopy() const {
 
 void FileReplacement::publish() {
     if (::fsync(copyFd_) != 0) fail("flush", errno);
-    // Owner first: a change of owner clears set-ID bits that the mode then restores.
-    if (::fchown(copyFd_, owner_, group_) != 0 && errno != EPERM) fail("write", errno);
+    // Owner first: a change of owner clears set-ID bits that the mode then
+    // restores. Who may not give the owner gives the group alone.
+    if (::fchown(copyFd_, owner_, group_) != 0) {
+        if (errno != EPERM) fail("write", errno);
+        if (::fchown(copyFd_, static_cast<uid_t>(-1), group_) != 0) fail("keep the group of", errno);
+    }
     if (::fchmod(copyFd_, mode_) != 0) fail("write", errno);
     for (const auto& suffix : companions_) {
         // Journal files of the file that is replaced would be taken for the new file's.

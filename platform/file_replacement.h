@@ -12,10 +12,13 @@ namespace platform::files {
 
 class FileReplacement {
 public:
-    // Locks the file against other replacements (flock on the file itself:
-    // one replacement at a time) and copies it to path(), together with each
-    // companion (the file's name + a suffix) that exists, to path() + suffix.
-    // What a killed replacement left at path() is removed first. Throws
+    // Locks the file against other replacements (one at a time) and copies it
+    // to path(), together with each companion (the file's name + a suffix)
+    // that exists, to path() + suffix. What a killed replacement left at
+    // path() is removed first. The lock is a flock on lockPath(), a file that
+    // only those who may write the file can open (read and write for each
+    // class of users that may write it, the file's group), so a reader who
+    // holds a lock of its own on the file holds no replacement up. Throws
     // std::runtime_error naming the file when it cannot be locked (another
     // replacement runs) or copied.
     explicit FileReplacement(std::string target, std::vector<std::string> companions = {});
@@ -27,10 +30,16 @@ public:
     const std::string& target() const { return target_; }
     // The copy: the file's name + ".new". Private to this user until published.
     const std::string& path() const { return path_; }
+    // The lock: the file's name + ".lock"; it stays in place.
+    const std::string& lockPath() const { return lockPath_; }
 
-    // Flushes the copy to disk, gives it the file's mode and owner, removes
-    // the file's companions and the copy's, renames the copy over the file
-    // and flushes the folder. Throws std::runtime_error naming the file.
+    // Flushes the copy to disk, gives it the file's group and mode, and its
+    // owner where this user may (a member of the group that updates a file
+    // of another member's keeps the group, so that every user who could read
+    // or write the file still can; a group this user cannot give fails the
+    // replacement), removes the file's companions and the copy's, renames the
+    // copy over the file and flushes the folder. Throws std::runtime_error
+    // naming the file.
     void publish();
 
 private:
@@ -40,7 +49,8 @@ private:
     std::string target_;
     std::vector<std::string> companions_;
     std::string path_;
-    int lockFd_ = -1;  // the file, locked
+    std::string lockPath_;
+    int lockFd_ = -1;
     int copyFd_ = -1;
     uid_t owner_ = 0;
     gid_t group_ = 0;

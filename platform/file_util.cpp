@@ -184,6 +184,11 @@ void replaceContent(const std::string& path, const std::string& content) {
     if (fd < 0) fail(path, errno);
     bool ok = writeFully(fd, content.data(), content.size());
     int error = ok ? 0 : (errno ? errno : EIO);
+    // Others who share the file (its group) keep it: the owner and the group
+    // where this user may give them, else the group alone. Owner first: a
+    // change of owner clears set-ID bits that the mode then restores.
+    if (ok && exists && ::fchown(fd, existing.st_uid, existing.st_gid) != 0)
+        (void)!::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);  // not a member: this user's group
     if (ok && exists && ::fchmod(fd, existing.st_mode & 07777) != 0) {
         ok = false;
         error = errno;

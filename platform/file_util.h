@@ -60,7 +60,8 @@ std::optional<std::string> readAll(const std::string& path);
 
 // Replaces the file's content through a temporary file in the same folder and
 // a rename, so that readers see the old or the new content, never a mix. A
-// symbolic link is followed; an existing file keeps its permissions, and a
+// symbolic link is followed; an existing file keeps its permissions, its
+// group and its owner (as far as this user may give them), and a
 // read-only one (no write bit at all, or none for this user) or one that is no
 // regular file (a FIFO, a device) is refused.
 // Throws std::runtime_error naming the file.

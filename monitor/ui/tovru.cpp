@@ -228,18 +228,27 @@ void Tovru::FormShow() {
     monitorlog->add("startup", windowTitle().toStdString());
     monitorlog->add("startup", platform::osDescription());
 
-    if (!fs::exists(appFolder_ + "malware.abs")) {
+    // A file that is there but cannot be opened ends the program as a missing one does, saying why.
+    const bool present = fs::exists(appFolder_ + "malware.abs");
+    std::string unreadable;
+    if (present) {
+        try {
+            openMalwareDatabase();
+        } catch (const platform::DatabaseError& e) {
+            unreadable = e.what();
+        }
+    }
+    if (!present || !unreadable.empty()) {
         taskdlg.icon = desktop::TaskIcon::Question;
         taskdlg.title = QStringLiteral("Database not found");
         taskdlg.instruction = QStringLiteral("Database not found!");
-        taskdlg.content.clear();
+        taskdlg.content = Q(unreadable);
         taskdlg.buttons = desktop::TaskButtons::Ok;
         taskdlg.Execute();
         endRequested_ = true;
         QCoreApplication::exit(0);
         return;
     }
-    openMalwareDatabase();
     addMemoLine(QStringLiteral("Malware database ready"));
     openWhitelistDatabase();
     addMemoLine(QStringLiteral("Whitelist database ready"));

@@ -24,7 +24,11 @@ monitor::CheckContext Tovru::cycleContext() {
 void Tovru::processlisttimerTimer() {
     if (cycleRunning_ || !monitorlog) return;
     processlisttimer->stop();
-    if (mdb) mdb->reopenIfChanged();  // a database update replaced the file
+    // A database update replaced the file; a new file that cannot be opened is said once.
+    if (std::string failure; mdb && !mdb->reopenIfChanged(&failure) && !failure.empty()) {
+        monitorlog->add("debug", failure);
+        QMetaObject::invokeMethod(this, [this, failure] { reportError(failure); }, Qt::QueuedConnection);
+    }
     cycleRunning_ = true;
     malwarefound = false;
     std::string failure;

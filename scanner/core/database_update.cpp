@@ -1,14 +1,13 @@
 #include "scanner/core/database_update.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 #include <QUrl>
-#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/malware_db.h"
@@ -70,13 +69,15 @@ std::string DatabaseUpdateUrl(const std::string& host, const std::string& versio
     return "https://" + host + "/norvask6/dbupdate.php?dbversion=" + query.toStdString();
 }
 
-bool PrepareUnpackFolder(const std::string& folder) {
-    std::string path = folder;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();  // a trailing "/" would follow a link
-    if (::mkdir(path.c_str(), 0700) == 0) return true;
-    struct stat status {};
-    if (errno != EEXIST || ::lstat(path.c_str(), &status) != 0) return false;
-    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && ::chmod(path.c_str(), 0700) == 0;
+UnpackFolder::UnpackFolder(const std::string& parent) {
+    std::string name = parent + "dbupdate.XXXXXX";
+    if (::mkdtemp(name.data())) path_ = name + "/";
+}
+
+UnpackFolder::~UnpackFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);  // never follows a link
 }
 
 int UnpackUpdatePackage(const std::string& packagePath, const std::string& password, const std::string& folder,
@@ -168,7 +169,11 @@ UpdateCounts ApplyUpdateFile(const std::string& databaseFile, const std::string&
     try {
         counts = ApplyUpdateLines(replacement.database(), lines, progress, stored);
     } catch (...) {
-        replacement.publish();
+        try {
+            replacement.publish();
+        } catch (const std::exception&) {
+            // Nothing stored to put in place (a failed write rolled it back).
+        }
         throw;
     }
     if (!newVersion.empty()) replacement.database().setVersion(newVersion);

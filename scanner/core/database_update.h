@@ -15,9 +15,6 @@ class MalwareDatabase;
 namespace scanner {
 
 inline constexpr const char* kUpdatePackageName = "dbupdate.zip";
-// The program's own folder, beside the package, into which the package is
-// unpacked and from which update files are taken.
-inline constexpr const char* kUnpackFolderName = "dbupdate";
 // Bounds far above any real package: the download, and all its members unpacked.
 inline constexpr std::int64_t kUpdatePackageLimit = 64 << 20;
 inline constexpr std::int64_t kUnpackedPackageLimit = 256 << 20;
@@ -26,10 +23,25 @@ inline constexpr std::int64_t kUnpackedPackageLimit = 256 << 20;
 // percent-encoded so that the server receives it exactly as stored.
 std::string DatabaseUpdateUrl(const std::string& host, const std::string& version);
 
-// Makes the unpack folder (ending with "/") with mode 0700 when it is
-// missing; false when it exists as anything but a folder of this user's, which
-// is then not used.
-bool PrepareUnpackFolder(const std::string& folder);
+// The folder into which one run unpacks its package and from which it takes
+// its update file: made new, private (mode 0700) and under a name of its own
+// beside the package ("dbupdate.XXXXXX"), and removed with its content when
+// the run is done. So a run takes only what it unpacked itself, and nothing
+// that an earlier run (this user's or another's) left stands in its way.
+class UnpackFolder {
+public:
+    // parent ends with "/".
+    explicit UnpackFolder(const std::string& parent);
+    ~UnpackFolder();
+    UnpackFolder(const UnpackFolder&) = delete;
+    UnpackFolder& operator=(const UnpackFolder&) = delete;
+
+    // Ends with "/"; empty when the folder could not be made.
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 // Extracts every member of the package into folder (ending with "/"),
 // creating the member's subfolders. A member is passed over when its name is
@@ -73,8 +85,11 @@ UpdateCounts ApplyUpdateLines(common::MalwareDatabase& database, const std::vect
 // to a new file built beside it, and renames that into place. Readers go on
 // reading the whole old file until they reopen. A run that ends early (a
 // failure, or an interruption thrown by progress or stored) still puts the
-// records applied so far in place, as each is stored on its own; a killed run
-// leaves the file as it was.
+// records applied so far in place where it can, as each is stored on its
+// own, and then throws what ended it, not what the early end caused next; a
+// killed run leaves the file as it was. Throws std::runtime_error naming the
+// cause when the replacement fails (another one runs, no room for the copy,
+// the commit fails).
 UpdateCounts ApplyUpdateFile(const std::string& databaseFile, const std::string& password,
                              const std::vector<std::string>& lines, const std::string& newVersion,
                              const std::function<void(int percent)>& progress, const std::function<void()>& stored);

@@ -4,7 +4,7 @@
 
 namespace scanner {
 
-void RunOutcome::oweScan() {
+void RunOutcome::oweRun() {
     const std::lock_guard lock(mutex_);
     owed_ = true;
 }
@@ -19,6 +19,11 @@ void RunOutcome::scanEnded(std::int32_t found, bool completed) {
     owed_ = false;
     found_ = found;
     completed_ = completed;
+}
+
+void RunOutcome::updateCompleted() {
+    const std::lock_guard lock(mutex_);
+    owed_ = false;
 }
 
 void RunOutcome::fail() {

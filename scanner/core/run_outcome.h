@@ -10,18 +10,22 @@ namespace scanner {
 
 class RunOutcome {
 public:
-    // The command line asks for a scan: the run has failed until one ends.
-    void oweScan();
+    // The command line asks for a run (a scan, an update): it has failed
+    // until it ends.
+    void oweRun();
     // The scan about to begin has given paths that it cannot examine.
     void setUnexamined(std::size_t count);
     // The command line's scan ended with its findings; completed when it went
     // through all its lists without a stop. From any thread.
     void scanEnded(std::int32_t found, bool completed);
+    // The command line's update has run to its end (each part that failed
+    // tells fail()); an update cut short never gets here.
+    void updateCompleted();
     // Something the run had to do failed (start-up, an update).
     void fail();
 
     // Malware found: kExitMalwareFound, even when the scan was cut short.
-    // A failure, a scan owed or cut short, or paths not examined:
+    // A failure, a run owed or a scan cut short, or paths not examined:
     // kExitFailed. Else kExitSuccess.
     int exitCode() const;
 

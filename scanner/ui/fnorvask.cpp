@@ -118,7 +118,7 @@ Tfnorvask::Tfnorvask(std::string appFolder, std::vector<std::string> arguments, 
             platform::files::writeFully(STDOUT_FILENO, (line + '\n').data(), line.size() + 1);
         post([this, line = QString::fromStdString(line)] { logfile->appendPlainText(line); });
     });
-    if (!arguments_.empty() && scanner::DecideRunKind(arguments_) != scanner::RunKind::Update) outcome_.oweScan();
+    if (!arguments_.empty()) outcome_.oweRun();
     guard([this] { FormCreate(); });
     savelog->start();
 }

@@ -93,7 +93,9 @@ public:
     // Start-up and shutdown.
     void FormCreate();
     void FormShow();
-    void ShowDatabaseMissing();
+    // failure: why a database file that is there cannot be opened (naming
+    // it), shown in place of the missing file's name.
+    void ShowDatabaseMissing(const std::string& failure = {});
     void FormClose();
     void Exit1Click();
     static std::string GetProgramVersion();
@@ -405,12 +407,16 @@ private:
     void applyDatabaseUpdate();
     void closeProgressWindow();
     void cancelSilentUpdate();
+    void cancelDatabaseUpdate(const QString& message);
+    void failDatabaseUpdate(const std::string& cause);
 
     scanner::ScanWorker& worker();
     // Stops a running scan and waits, handling window messages, until its
     // worker has ended.
     void stopAndWaitForWorker();
     bool freshEnoughToScan();
+    // Takes in a database file that an update replaced; a new file that
+    // cannot be opened is said once, and the open database stays in use.
     void reopenChangedDatabase();
     // Runs the worker over processlist and scanlist and waits for its end,
     // handling window messages. False when a newer run took over meanwhile

@@ -126,9 +126,16 @@ bool Tfnorvask::freshEnoughToScan() {
 // An update that another run (another user's, say) put in place: the run
 // uses it, and the Update tab shows it.
 void Tfnorvask::reopenChangedDatabase() {
-    if (!database || !database->reopenIfChanged()) return;
-    dbver2->setText(QString::fromStdString(database->version()));
-    entries2->setText(QString::number(database->recordCount()));
+    if (!database) return;
+    std::string failure;
+    if (database->reopenIfChanged(&failure)) {
+        dbver2->setText(QString::fromStdString(database->version()));
+        entries2->setText(QString::number(database->recordCount()));
+    } else if (!failure.empty()) {
+        const std::string line = failure + "; the database opened before stays in use";
+        AddLogLine("Scan", line);
+        if (!silent) ShowMessage(QString::fromStdString(line));
+    }
 }
 
 void Tfnorvask::startbuttonClick() {

@@ -100,12 +100,20 @@ void Tfnorvask::FormShow() {
 
 void Tfnorvask::openDatabases() {
     const std::string password = common::DatabasePassword(appFolder_);
-    // Read-only for every user: only the database update writes the file, by replacing it.
-    database = std::make_unique<common::MalwareDatabase>(malwareFileName_, password, true);
-    const std::string version = database->version();
+    std::string version;
+    std::int64_t entries = 0;
+    try {
+        // Read-only for every user: only the database update writes the file, by replacing it.
+        database = std::make_unique<common::MalwareDatabase>(malwareFileName_, password, true);
+        version = database->version();
+        entries = database->recordCount();
+    } catch (const platform::DatabaseError& e) {
+        database.reset();
+        return ShowDatabaseMissing(e.what());
+    }
     AddLogLine("Startup", "Malware Database Version " + version);
     dbver2->setText(QString::fromStdString(version));
-    entries2->setText(QString::number(database->recordCount()));
+    entries2->setText(QString::number(entries));
     whitelistdb = std::make_unique<common::WhitelistDatabase>(whitelistFileName_, password);
     whitelistds->setTable(&whitelistdb->table());
     refreshWhitelistView([] { return 0; });
@@ -118,9 +126,10 @@ void Tfnorvask::openDatabases() {
     setWindowTitle(QStringLiteral("%1 v%2").arg(windowTitle(), QString::fromStdString(GetProgramVersion())));
 }
 
-void Tfnorvask::ShowDatabaseMissing() {
+void Tfnorvask::ShowDatabaseMissing(const std::string& failure) {
     const std::string& missing = std::filesystem::exists(malwareFileName_) ? whitelistFileName_ : malwareFileName_;
-    ShowTask(text(97), text(98), QString::fromStdString(missing), scanner::TaskIcon::Error, scanner::TaskButtons::Ok);
+    ShowTask(text(97), text(98), QString::fromStdString(failure.empty() ? missing : failure), scanner::TaskIcon::Error,
+             scanner::TaskButtons::Ok);
     endRequested_ = true;
     outcome_.fail();
     if (unattended) savelogTimer();  // no one saw the dialog: the log tells

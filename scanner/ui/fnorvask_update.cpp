@@ -40,7 +40,12 @@ void Tfnorvask::checkupdatebuttonClick() {
     checkupdatebutton->setEnabled(false);
     try {
         runUpdate();
+        // The command line's update has had its run; a part that failed has said so.
+        if (cmdline && scanner::DecideRunKind(arguments_) == scanner::RunKind::Update) outcome_.updateCompleted();
     } catch (const UpdateInterrupted&) {
+        // The close step has saved the log already: saved again with this line.
+        AddLogLine(kCategory, "Update did not complete.");
+        savelogTimer();
     } catch (...) {
         updating_ = false;
         checkupdatebutton->setEnabled(true);
@@ -111,6 +116,30 @@ void Tfnorvask::cancelSilentUpdate() {
     outcome_.fail();
 }
 
+// A database update that applied no update file: the message says why (a
+// silent run shows none, and its progress window stays until the program
+// ends); ts and the labels stay as they were.
+void Tfnorvask::cancelDatabaseUpdate(const QString& message) {
+    if (!silent) {
+        closeProgressWindow();
+        ShowMessage(message);
+    }
+    checkupdatebutton->setEnabled(true);
+    unsetCursor();
+    if (silent)
+        cancelSilentUpdate();
+    else
+        AddLogLine(kCategory, "Database update canceled");
+}
+
+// The database update failed at the step named in cause, before a new version
+// was in place.
+void Tfnorvask::failDatabaseUpdate(const std::string& cause) {
+    const std::string line = "Database update failed: " + cause;
+    AddLogLine(kCategory, line);
+    cancelDatabaseUpdate(QString::fromStdString(line));
+}
+
 void Tfnorvask::UpdateProgram() {
     // The update uses the malware database only after the scan's worker has ended.
     stopAndWaitForWorker();
@@ -175,16 +204,20 @@ void Tfnorvask::UpdateDatabase() {
     if (!platform::Database::writable(malwareFileName_)) {
         const std::string refusal = "The database update needs write access to " + malwareFileName_;
         AddLogLine(kCategory, refusal);
-        if (!silent) ShowMessage(QString::fromStdString(refusal));
-        if (silent) cancelSilentUpdate();
-        checkupdatebutton->setEnabled(true);
+        cancelDatabaseUpdate(QString::fromStdString(refusal));
         return;
     }
+    // Only a package that this run fetches is applied: one that an earlier
+    // run left goes first.
+    const std::string folder = common::WritableAppFolder(appFolder_);
+    std::error_code error;
+    if (!std::filesystem::remove(folder + scanner::kUpdatePackageName, error) && error)
+        return failDatabaseUpdate("cannot remove " + folder + scanner::kUpdatePackageName + ": " + error.message());
 
     WebCopy1.proxy = DetectProxy();
     const std::string url = scanner::DatabaseUpdateUrl(common::UpdateServerHost(appFolder_), database->version());
-    download({QString::fromStdString(url), common::WritableAppFolder(appFolder_), scanner::kUpdatePackageName,
-              scanner::kUpdatePackageLimit, kLargeDownloadDeadlineMs},
+    download({QString::fromStdString(url), folder, scanner::kUpdatePackageName, scanner::kUpdatePackageLimit,
+              kLargeDownloadDeadlineMs},
              true);
 
     fdbupdating = new Tfdbupdating(this);
@@ -193,7 +226,7 @@ void Tfnorvask::UpdateDatabase() {
         applyDatabaseUpdate();
     } catch (...) {
         // A failure while records are applied ends the run with the window usable again.
-        database->reopenIfChanged();  // the records applied before it
+        reopenChangedDatabase();  // the records applied before it
         closeProgressWindow();
         unsetCursor();
         checkupdatebutton->setEnabled(true);
@@ -209,28 +242,16 @@ void Tfnorvask::closeProgressWindow() {
 void Tfnorvask::applyDatabaseUpdate() {
     const std::string folder = common::WritableAppFolder(appFolder_);
     const std::string package = folder + scanner::kUpdatePackageName;
-    const std::string unpackFolder = folder + scanner::kUnpackFolderName + "/";
-    const bool unpackFolderReady = scanner::PrepareUnpackFolder(unpackFolder);
-    if (unpackFolderReady) scanner::UnpackUpdatePackage(package, common::UpdatePassword(appFolder_), unpackFolder);
+    const scanner::UnpackFolder unpackFolder(folder);
+    if (!unpackFolder.path().empty())
+        scanner::UnpackUpdatePackage(package, common::UpdatePassword(appFolder_), unpackFolder.path());
     std::error_code ignored;
     std::filesystem::remove(package, ignored);
     setCursor(Qt::WaitCursor);
 
-    const std::string updateFile = unpackFolderReady ? scanner::FindUpdateFile(unpackFolder) : std::string();
-    if (updateFile.empty()) {
-        // A silent run's progress window stays until the program ends.
-        if (!silent) {
-            closeProgressWindow();
-            ShowMessage(text(108));
-        }
-        checkupdatebutton->setEnabled(true);
-        unsetCursor();
-        if (silent)
-            cancelSilentUpdate();
-        else
-            AddLogLine(kCategory, "Database update canceled");
-        return;
-    }
+    const std::string updateFile =
+        unpackFolder.path().empty() ? std::string() : scanner::FindUpdateFile(unpackFolder.path());
+    if (updateFile.empty()) return cancelDatabaseUpdate(text(108));
     const std::vector<std::string> lines = scanner::ReadTextLines(updateFile);
     std::filesystem::remove(updateFile, ignored);
     const std::string newVersion = lines.empty() ? std::string() : lines.front();
@@ -244,14 +265,20 @@ void Tfnorvask::applyDatabaseUpdate() {
         AddLogLine(kCategory, "No database update found");
         return;
     }
-    const scanner::UpdateCounts counts = scanner::ApplyUpdateFile(
-        malwareFileName_, common::DatabasePassword(appFolder_), lines, newVersion,
-        [this](int percent) {
-            fdbupdating->dbupdateprog2->setValue(percent);
-            letUpdateMessagesRun();
-        },
-        [this] { letUpdateMessagesRun(); });
-    database->reopenIfChanged();
+    scanner::UpdateCounts counts;
+    try {
+        counts = scanner::ApplyUpdateFile(
+            malwareFileName_, common::DatabasePassword(appFolder_), lines, newVersion,
+            [this](int percent) {
+                fdbupdating->dbupdateprog2->setValue(percent);
+                letUpdateMessagesRun();
+            },
+            [this] { letUpdateMessagesRun(); });
+    } catch (const std::runtime_error& e) {
+        reopenChangedDatabase();  // the records put in place before the failure
+        return failDatabaseUpdate(e.what());
+    }
+    reopenChangedDatabase();
     if (!silent) {
         closeProgressWindow();
         ShowMessage(text(113));

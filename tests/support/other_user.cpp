@@ -10,11 +10,12 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-int RunAsOtherUser(const std::function<int()>& body) {
+int RunAsOtherUser(const std::function<int()>& body, const std::vector<gid_t>& groups) {
     const pid_t child = ::fork();
     if (child < 0) return -1;
     if (child == 0) {
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+        if (::geteuid() == 0 && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNobody) != 0 ||
+                                 ::setuid(kNobody) != 0))
             ::_exit(255);
         int result = 255;
         try {

@@ -152,6 +152,24 @@ TEST_F(CheckTimerTest, AFailingCycleIsShownOnceWhileItKeepsFailing) {
     }
 }
 
+TEST_F(CheckTimerTest, ANewDatabaseThatCannotBeOpenedIsShownOnceAndTheOldOneKeptInUse) {
+    auto window = startMonitor();
+    const std::string malware = appFolder + "malware.abs";
+    std::filesystem::rename(malware, malware + ".old");
+    sandbox.writeFile("app/malware.abs", std::string(7 * 1024, 'x'));
+    for (int i = 0; i < 2; ++i) {
+        Child child(evil);
+        processes.add(child.id(), evil);
+        ASSERT_TRUE(WaitFor([&] { return child.killed(); }, 3000));
+    }
+    const std::string failure = "cannot open database " + malware + ": wrong password or not a database";
+    EXPECT_EQ(errors, std::vector<std::string>{failure});
+    int logged = 0;
+    for (const auto& entry : window->monitorlog->entries())
+        logged += entry.title == "debug" && entry.description == failure;
+    EXPECT_EQ(logged, 1);
+}
+
 // Dialogs whose alert stays open until the test's condition holds, the
 // window's events running meanwhile as under a modal dialog.
 class OpenAlertDialogs : public desktop::ScriptedDialogs {

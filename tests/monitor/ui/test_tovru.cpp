@@ -80,16 +80,29 @@ TEST_F(TovruTest, EveryShowingRunsTheStartUpAgain) {
     EXPECT_FALSE(window->checkTimerOn());
 }
 
-TEST_F(TovruTest, AMissingDatabaseEndsTheProgram) {
-    fs::remove(appFolder + "malware.abs");
-    auto window = startMonitor();
-    ASSERT_EQ(dialogs.shownTasks.size(), 1u);
-    EXPECT_EQ(dialogs.shownTasks[0].title, QStringLiteral("Database not found"));
-    EXPECT_EQ(dialogs.shownTasks[0].instruction, QStringLiteral("Database not found!"));
-    EXPECT_EQ(dialogs.shownTasks[0].icon, desktop::TaskIcon::Question);
-    EXPECT_TRUE(window->endRequested());
-    EXPECT_FALSE(window->checkTimerOn());
-    EXPECT_FALSE(fs::exists(monitorLogFile()));
+// A database that is there but cannot be opened ends it as a missing one
+// does, naming the file and why.
+TEST_F(TovruTest, AMissingOrUnreadableDatabaseEndsTheProgram) {
+    const std::string malware = appFolder + "malware.abs";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {std::string(7 * 1024, '\x9C'), "cannot open database " + malware + ": wrong password or not a database"}};
+    for (const auto& [content, shown] : cases) {
+        SCOPED_TRACE(shown);
+        fs::remove(malware);
+        if (!content.empty()) sandbox.writeFile("app/malware.abs", content);
+        dialogs.shownTasks.clear();
+        auto window = startMonitor();
+        ASSERT_EQ(dialogs.shownTasks.size(), 1u);
+        EXPECT_EQ(dialogs.shownTasks[0].title, QStringLiteral("Database not found"));
+        EXPECT_EQ(dialogs.shownTasks[0].instruction, QStringLiteral("Database not found!"));
+        EXPECT_EQ(dialogs.shownTasks[0].content.toStdString(), shown);
+        EXPECT_EQ(dialogs.shownTasks[0].icon, desktop::TaskIcon::Question);
+        EXPECT_TRUE(window->endRequested());
+        EXPECT_FALSE(window->checkTimerOn());
+        EXPECT_FALSE(fs::exists(monitorLogFile()));
+        EXPECT_TRUE(errors.empty());
+    }
 }
 
 TEST_F(TovruTest, MessagesFromAnotherProcess) {
@@ -295,8 +308,9 @@ public:
     }
 };
 
-TEST_F(TovruTest, ACorruptDatabaseIsShownAndTheWhitelistButtonsDoNotCrash) {
-    sandbox.writeFile("app/malware.abs", std::string(4096, 'x'));
+TEST_F(TovruTest, ACorruptWhitelistIsShownAndTheWhitelistButtonsDoNotCrash) {
+    fs::remove(liveWhitelist());
+    sandbox.writeFile(fs::relative(liveWhitelist(), sandbox.root()).string(), std::string(4096, 'x'));
     ErrorBoxDialogs boxes;
     Tovru window(appFolder, boxes, processes);
     window.openInTextViewer = [](const std::string&) {};

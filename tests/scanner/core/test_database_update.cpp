@@ -101,24 +101,23 @@ TEST_F(UpdatePackageTest, AMemberAboveTheArchiveLimitIsUnpackedWithinThePackageB
     EXPECT_FALSE(fs::exists(out + "second.bin"));  // past the bound of all members together
 }
 
-TEST_F(UpdatePackageTest, TheUnpackFolderIsTheProgramsOwn) {
-    const std::string folder = (sandbox.root() / "dbupdate/").string();
-    ASSERT_TRUE(scanner::PrepareUnpackFolder(folder));
-    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
-    fs::permissions(folder, fs::perms::all);
-    EXPECT_TRUE(scanner::PrepareUnpackFolder(folder));
-    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
-
-    // Planted in its place: a link, a file, another user's folder.
-    fs::create_symlink(out, sandbox.root() / "link");
-    sandbox.writeFile("file", "");
-    for (const char* name : {"link/", "file/"})
-        EXPECT_FALSE(scanner::PrepareUnpackFolder((sandbox.root() / name).string())) << name;
-    if (::geteuid() == 0) {
-        const std::string foreign = sandbox.dirString("foreign");
-        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-        EXPECT_FALSE(scanner::PrepareUnpackFolder(foreign));
+TEST_F(UpdatePackageTest, EachRunUnpacksIntoAPrivateFolderOfItsOwnThatGoesWithIt) {
+    const std::string parent = sandbox.dirString("app");
+    std::string first;
+    {
+        const scanner::UnpackFolder folder(parent);
+        first = folder.path();
+        ASSERT_TRUE(first.starts_with(parent + "dbupdate.")) << first;
+        EXPECT_EQ(fs::status(first).permissions(), fs::perms::owner_all);
+        sandbox.writeFile("app/" + fs::path(first).parent_path().filename().string() + "/update.1.dat", "1\r\n");
+        // Another run meanwhile finds nothing of this one's.
+        const scanner::UnpackFolder second(parent);
+        EXPECT_NE(second.path(), first);
+        EXPECT_EQ(scanner::FindUpdateFile(second.path()), "");
     }
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(fs::is_empty(parent));
+    EXPECT_EQ(scanner::UnpackFolder((sandbox.root() / "missing/").string()).path(), "");
 }
 
 TEST(UpdateFile, TheFirstListedMatchIsTaken) {
@@ -207,6 +206,27 @@ TEST(UpdateFile, AReaderKeepsTheWholeOldFileWhileAnUpdateRunsAndTakesTheNewOneOn
     EXPECT_FALSE(reader.reopenIfChanged());
 }
 
+TEST(UpdateFile, AnUpdateEndedEarlyThrowsWhatEndedIt) {
+    testing_support::Sandbox sandbox;
+    const std::string file = (sandbox.root() / "malware.abs").string();
+    common::MalwareDatabase::create(file, "pw", "1");
+    const std::vector<std::string> lines = {"2", "+,Trojan,Linux,N,a,0123456789AB", "+,Trojan,Linux,N,a,0123456789AC"};
+    int lineCount = 0;
+    try {
+        scanner::ApplyUpdateFile(file, "pw", lines, "2", [&](int) {
+            // What ends the run also leaves nothing to put in place.
+            if (++lineCount == 2) {
+                fs::remove(file + ".new");
+                throw std::runtime_error("the first cause");
+            }
+        }, [] {});
+        ADD_FAILURE() << "not ended";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "the first cause");
+    }
+    EXPECT_EQ(common::MalwareDatabase(file, "pw", true).version(), "1");
+}
+
 TEST(UpdateFile, AKilledUpdateLeavesTheFileWholeAndTheNextOneRunsInFull) {
     testing_support::Sandbox sandbox;
     const std::string file = (sandbox.root() / "malware.abs").string();
@@ -230,7 +250,7 @@ TEST(UpdateFile, AKilledUpdateLeavesTheFileWholeAndTheNextOneRunsInFull) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(sandbox.root())) names.push_back(entry.path().filename().string());
     std::ranges::sort(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"home", "malware.abs"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"home", "malware.abs", "malware.abs.lock"}));
 }
 
 TEST(UpdateRequest, TheVersionIsPercentEncodedSoTheServerReceivesItExactly) {

@@ -590,6 +590,25 @@ TEST_F(ScanRunTest, LocalFilesDroppedOnTheWindowAreScannedOnceTheDropIsAnswered)
     EXPECT_EQ(window->scannedcount(), 1);
 }
 
+TEST_F(ScanRunTest, ANewDatabaseThatCannotBeOpenedIsSaidOnceAndScansGoOnWithTheOneOpenBefore) {
+    const std::string dropped = malware("drop/bad", "Drop");
+    const auto window = open();
+    const std::string database = appFolder + "malware.abs";
+    std::filesystem::rename(database, database + ".old");
+    sandbox.writeFile("app/malware.abs", std::string(7 * 1024, 'x'));
+    for (int i = 0; i < 2; ++i) {
+        window->dragdropDrop({dropped});
+        EXPECT_EQ(ReportRows(*window), (std::vector<Row>{{dropped, Infected("Drop")}}));
+    }
+    const std::string said = "cannot open database " + database +
+                             ": wrong password or not a database; the database opened before stays in use";
+    const auto texts = LogTexts(*window);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Scan>" + said), 1);
+    EXPECT_EQ(std::ranges::count_if(dialogs.shownTasks,
+                                    [&](const auto& task) { return task.instruction.toStdString() == said; }),
+              1);
+}
+
 TEST_F(ScanRunTest, ADropDuringARunStopsItAndScansTheDroppedItemsAfterItsWorkerEnded) {
     addManyProcesses();
     malware("places/Fonts/f", "Font");

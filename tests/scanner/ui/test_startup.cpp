@@ -76,35 +76,45 @@ TEST_F(StartupTest, OnlyAnExactFirstSwitchStartsMinimised) {
     }
 }
 
-TEST_F(StartupTest, MissingDatabaseShowsTheFatalDialogNamingTheMissingFile) {
-    for (const std::string& missing : {appFolder + "malware.abs", liveWhitelist()}) {
-        const std::string kept = missing + ".kept";
-        fs::rename(missing, kept);
+// A database file that is there but cannot be opened ends the start as a
+// missing one does, naming the file and why.
+TEST_F(StartupTest, AMissingOrUnreadableDatabaseShowsTheFatalDialogNamingTheFile) {
+    const std::string malware = appFolder + "malware.abs";
+    const std::string damaged = "cannot open database " + malware + ": wrong password or not a database";
+    const struct {
+        std::string file;
+        std::string content;  // in its place; none: missing
+        std::vector<std::string> arguments;
+        std::string shown;
+    } cases[] = {
+        {malware, {}, {}, malware},
+        {liveWhitelist(), {}, {}, liveWhitelist()},
+        {malware, std::string(7 * 1024, '\x9C'), {}, damaged},
+        {malware, "not a database", {"/smart"}, damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string kept = c.file + ".kept";
+        fs::rename(c.file, kept);
+        if (!c.content.empty()) sandbox.writeFile(fs::relative(c.file, sandbox.root()).string(), c.content);
         dialogs.shownTasks.clear();
-        auto window = start();
-        ASSERT_EQ(dialogs.shownTasks.size(), 1u) << missing;
+        auto window = start(c.arguments);
+        ASSERT_EQ(dialogs.shownTasks.size(), 1u);
         const auto& shown = dialogs.shownTasks.front();
         EXPECT_EQ(shown.title, QStringLiteral("T97"));
         EXPECT_EQ(shown.instruction, QStringLiteral("T98"));
-        EXPECT_EQ(shown.content.toStdString(), missing);
+        EXPECT_EQ(shown.content.toStdString(), c.shown);
         EXPECT_EQ(shown.icon, scanner::TaskIcon::Error);
         EXPECT_EQ(shown.buttons, scanner::TaskButtons::Ok);
         EXPECT_TRUE(window->endRequested());
+        EXPECT_EQ(window->exitCode(), common::kExitFailed);
+        EXPECT_FALSE(window->clshow->isActive());
         EXPECT_EQ(window->windowTitle(), QStringLiteral("The Norvask 2010"));
         window->close();
         EXPECT_EQ(LogTexts(*window).back(), "Startup>Whitelist Database: " + liveWhitelist());
-        fs::rename(kept, missing);
+        fs::remove(c.file);
+        fs::rename(kept, c.file);
     }
-}
-
-TEST_F(StartupTest, ADatabaseThatCannotBeOpenedEndsStartUpWithADebugLine) {
-    sandbox.writeFile("app/malware.abs", "not a database");
-    const auto window = start({"/smart"});
-    EXPECT_EQ(LogTexts(*window).back().rfind("Debug>", 0), 0u);
-    EXPECT_TRUE(window->loading);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("The Norvask 2010"));
-    EXPECT_FALSE(window->clshow->isActive());
-    EXPECT_TRUE(dialogs.shownTasks.empty());
 }
 
 TEST_F(StartupTest, AQuarantineArchiveThatIsNoZipIsReplacedAndTheOldLogDeleted) {

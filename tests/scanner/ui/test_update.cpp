@@ -13,8 +13,10 @@
 #include <QTimer>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "common/md5.h"
 #include "common/settings.h"
@@ -24,6 +26,7 @@
 #include "tests/scanner/ui/window_fixture.h"
 #include "tests/support/desktopless_run.h"
 #include "tests/support/https_server.h"
+#include "tests/support/other_user.h"
 #include "tests/support/zip_tool.h"
 
 namespace {
@@ -227,60 +230,75 @@ TEST_F(UpdateTest, APackageUnderAnotherPasswordIsNoUpdate) {
     EXPECT_FALSE(fs::exists(appFolder + "dbupdate.zip"));
 }
 
-TEST_F(UpdateTest, TwoUpdateFilesAreTakenOnePerRun) {
+TEST_F(UpdateTest, OneOfTwoUpdateFilesIsAppliedAndNothingIsLeftForALaterRun) {
     programIsCurrent();
     publishPackage({{"update.1.dat", "v1\r\n+,a,b,c,d,11111111111111\r\n"},
                     {"update.2.dat", "v2\r\n+,a,b,c,d,22222222222222\r\n"}});
     const auto window = open();
     window->checkupdatebuttonClick();
-    const auto left = [&] {
-        Lines names;
-        for (const auto& entry : fs::directory_iterator(appFolder + "dbupdate"))
-            names.push_back(entry.path().filename().string());
-        return names;
-    };
-    ASSERT_EQ(left().size(), 1u);
     const std::string first = window->dbver2->text().toStdString();
     EXPECT_TRUE(first == "v1" || first == "v2") << first;
-    EXPECT_EQ(left().front(), first == "v1" ? "update.2.dat" : "update.1.dat");
 
-    // Next run: the server's package is gone, the file left behind is applied.
+    // Next run: the server's package is gone, and only what a run fetches is applied.
     fs::remove(package());
     window->checkupdatebuttonClick();
-    EXPECT_TRUE(left().empty());
-    EXPECT_EQ(window->dbver2->text().toStdString(), first == "v1" ? "v2" : "v1");
-    EXPECT_EQ(window->entries2->text(), QStringLiteral("2"));
+    EXPECT_EQ(window->dbver2->text().toStdString(), first);
+    EXPECT_EQ(window->entries2->text(), QStringLiteral("1"));
     const Lines lines = UpdateLines(*window);
-    EXPECT_EQ(lines[lines.size() - 4],
+    EXPECT_EQ(lines.back(), "Database update canceled");
+    EXPECT_EQ(lines[lines.size() - 2],
               "URL not found: https://" + server->host() + "/norvask6/dbupdate.php?dbversion=" + first);
+    for (const auto& entry : fs::directory_iterator(appFolder)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("dbupdate")) << entry.path();
+    }
 }
 
 TEST_F(UpdateTest, ASilentRunThatAppliedNoUpdateFileIsCanceledAndFails) {
     const std::string served = "[hosts]\r\nupdateserver=" + server->host() + "\r\ncafile=" + server->caFile() + "\r\n";
+    const std::string valid = kPackagePassword;
+    enum class Also { Nothing, EarlierPackageLeft, ReplacementRunning };
     struct Case {
         const char* name;
         std::string secrets;
-        bool package = false;  // a package under another password
+        std::string package = {};  // the password of the package served
+        Also also = Also::Nothing;
     } const cases[] = {
         {"nothing answers", "[hosts]\r\nupdateserver=127.0.0.1:1\r\n"},
-        {"certificate refused", "[hosts]\r\nupdateserver=" + server->host() + "\r\n"},
+        {"certificate refused", "[hosts]\r\nupdateserver=" + server->host() + "\r\n", {}, Also::EarlierPackageLeft},
         {"no package", served},
-        {"package does not unpack", served, true},
+        {"no package, one that an earlier run left", served, {}, Also::EarlierPackageLeft},
+        {"package does not unpack", served, "other"},
         {"no update server", "[hosts]\r\nupdateserver=Update.TheNorvask.EXAMPLE:443\r\n"},
+        {"another replacement runs", served, valid, Also::ReplacementRunning},
     };
+    const std::string replacing =
+        "Database update failed: cannot replace " + appFolder + "malware.abs: another program is replacing it";
     const std::int64_t fiveDaysAgo = common::LocalNowSeconds() - 5 * 86'400;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sandbox.writeFile("app/norvask6_update.exe", "previous installer");
         sandbox.writeFile("app/secrets.ini", c.secrets);
         fs::remove(package());
-        if (c.package) publishPackage({{"update.7.dat", "7.0\r\n+,Trojan,Linux,New,b,0123456789ABCDEF\r\n"}}, "other");
+        const auto newRecord = [&](const std::string& password) {
+            publishPackage({{"update.7.dat", "7.0\r\n+,Trojan,Linux,New,b,0123456789ABCDEF\r\n"}}, password);
+        };
+        if (c.also == Also::EarlierPackageLeft) {
+            newRecord(valid);
+            fs::rename(package(), appFolder + "dbupdate.zip");
+        }
+        if (!c.package.empty()) newRecord(c.package);
+        std::optional<common::MalwareDatabaseReplacement> running;
+        if (c.also == Also::ReplacementRunning)
+            running.emplace(appFolder + "malware.abs", common::DatabasePassword(appFolder));
         common::Settings(appFolder).setTs(fiveDaysAgo);
         dialogs.shownTasks.clear();
         const auto window = runSilently();
+        running.reset();
         EXPECT_FALSE(window->isVisible());
         const Lines lines = UpdateLines(*window);
         EXPECT_EQ(lines.back(), "Database update canceled");
+        EXPECT_EQ(lines[lines.size() - 2] == replacing, c.also == Also::ReplacementRunning);
+        EXPECT_EQ(record("0123456789ABCDEF"), "none");
         EXPECT_EQ(std::ranges::count(lines, "Database update complete"), 0);
         EXPECT_EQ(window->exitCode(), common::kExitFailed);
         EXPECT_EQ(ts(), fiveDaysAgo);
@@ -293,6 +311,13 @@ TEST_F(UpdateTest, ASilentRunThatAppliedNoUpdateFileIsCanceledAndFails) {
         EXPECT_TRUE(dialogs.shownTasks.empty());
         EXPECT_EQ(programEnds, 0);
     }
+    // A user's run says why.
+    sandbox.writeFile("app/secrets.ini", served);
+    const common::MalwareDatabaseReplacement running(appFolder + "malware.abs", common::DatabasePassword(appFolder));
+    const auto window = open();
+    window->checkupdatebuttonClick();
+    EXPECT_EQ(shownInstructions().back().toStdString(), replacing);
+    EXPECT_TRUE(window->checkupdatebutton->isEnabled());
 }
 
 TEST_F(UpdateTest, AnEnabledProxyIsLoggedAndUsedForBothHalves) {
@@ -395,6 +420,12 @@ TEST_F(UpdateTest, APackageWritesOnlyIntoItsOwnFolderAndALargeUpdateFileIsApplie
                     {std::string(outside.size(), 'a'), "absolute"}});
     testing_support::RenameMember(package(), "climb", "../cl");
     testing_support::RenameMember(package(), std::string(outside.size(), 'a'), outside);
+    // Another user's unpack folder of an earlier version stands in no run's way.
+    const std::string earlier = sandbox.dirString("app/dbupdate");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(earlier.c_str(), testing_support::kNobody, testing_support::kNobody), 0);
+    }
+    fs::permissions(earlier, fs::perms::owner_all);
 
     const auto window = open();
     window->checkupdatebuttonClick();
@@ -405,29 +436,39 @@ TEST_F(UpdateTest, APackageWritesOnlyIntoItsOwnFolderAndALargeUpdateFileIsApplie
     EXPECT_FALSE(fs::exists(sandbox.root() / "cl"));
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_EQ(readFile(appFolder + "update.9.dat"), "9.0\r\n");  // not the program's to take
-    EXPECT_EQ(fs::status(appFolder + "dbupdate").permissions(), fs::perms::owner_all);
+    Lines left;
+    for (const auto& entry : fs::directory_iterator(appFolder))
+        if (entry.path().filename().string().starts_with("dbupdate")) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, Lines{"dbupdate"});
 }
 
-TEST_F(UpdateTest, ExitDuringAnyDownloadEndsTheRunAndKeepsTheLastGoodFiles) {
+// The command line's update cut short by Exit or a termination signal fails.
+TEST_F(UpdateTest, ExitOrASignalDuringAnyDownloadEndsTheRunAsFailedAndKeepsTheLastGoodFiles) {
     struct Phase {
         const char* stalled;  // the served file that stalls
         bool newInstaller;
+        bool signal;  // else Exit
     };
-    for (const auto& [stalled, newInstaller] : {Phase{"nvk6update/update.info", false},
-                                                Phase{"nvk6update/norvask6_update.exe", true},
-                                                Phase{"norvask6/dbupdate.php", false}}) {
+    // A signal last: it ends every event loop of the test's application from then on.
+    for (const auto& [stalled, newInstaller, signal] : {Phase{"nvk6update/update.info", false, false},
+                                                        Phase{"nvk6update/norvask6_update.exe", true, false},
+                                                        Phase{"norvask6/dbupdate.php", false, true}}) {
         programIsCurrent();
         if (newInstaller) publishInstaller(std::string(kInstaller) + "# new\n");
         publishPackage({{"update.7.dat", "7.0\r\n"}});
         publish(std::string(stalled) + ".hostile", "stall");
         const std::string updateInfo = readFile(www() / "nvk6update/update.info");
         sandbox.writeFile("app/update.info", updateInfo);
-        const auto window = open();
+        const auto window = open({"/update"});
+        window->clshow->stop();  // the run is started here
         bool disabledMeanwhile = false;
         QTimer::singleShot(300, window.get(), [&] {
             disabledMeanwhile = !window->checkupdatebutton->isEnabled();
             window->checkupdatebuttonClick();  // one update at a time: nothing nests
-            window->Exit1Click();
+            if (signal)
+                window->endBySignal(SIGTERM);
+            else
+                window->Exit1Click();
         });
         QElapsedTimer clock;
         clock.start();
@@ -438,6 +479,9 @@ TEST_F(UpdateTest, ExitDuringAnyDownloadEndsTheRunAndKeepsTheLastGoodFiles) {
         const Lines lines = UpdateLines(*window);
         EXPECT_EQ(std::ranges::count(lines, "Program update started"), 1) << stalled;
         EXPECT_EQ(std::ranges::count(lines, "Database update complete"), 0) << stalled;
+        EXPECT_TRUE(readFile(logFile()).ends_with("Update>Update did not complete.\r\n")) << stalled;
+        EXPECT_EQ(window->exitCode(), common::kExitFailed) << stalled;
+        EXPECT_EQ(ts(), 0) << stalled;
         EXPECT_EQ(readFile(appFolder + "update.info"), updateInfo) << stalled;
         EXPECT_EQ(readFile(appFolder + "norvask6_update.exe"), kInstaller) << stalled;
         EXPECT_FALSE(fs::exists(appFolder + "dbupdate.zip")) << stalled;
