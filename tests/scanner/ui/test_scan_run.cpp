@@ -25,6 +25,7 @@
 #include "common/md5.h"
 #include "common/settings.h"
 #include "common/update_records.h"
+#include "platform/special_folders.h"
 #include "scanner/core/scan_targets.h"
 #include "tests/scanner/ui/window_fixture.h"
 #include "tests/support/desktopless_run.h"
@@ -811,12 +812,14 @@ TEST_F(ScanRunTest, WithoutADisplayACommandLineRunsUnattendedAndItsExitCodeTells
         EXPECT_NE(log.find(c.shown), std::string::npos) << log;
         EXPECT_TRUE(log.ends_with(c.lastLine + "\r\n")) << log;
         // Cron mails what a job prints: its findings and results, and no
-        // notice of the toolkit's; nothing of it goes anywhere else.
+        // notice of the toolkit's; none of it goes into a file that took
+        // the place of a closed descriptor.
         if (c.read) {
             EXPECT_NE(run.output.find(c.shown), std::string::npos) << run.output;
         }
         EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(readFile(sandbox.root() / "run/thenorvask6.mutex"), "");
+        for (const auto& entry : std::filesystem::directory_iterator(platform::runtimeFolder()))
+            EXPECT_EQ(readFile(entry.path()).find("Scan>"), std::string::npos) << entry.path();
     }
     ::close(unreadPipe[0]);
     ::close(unreadPipe[1]);
