@@ -12,46 +12,49 @@ namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Written by the handler, which may run on any thread at any moment.
-volatile sig_atomic_t writeEnd = -1;
+// Made once and kept open until the process exits: the handler may run on
+// any thread at any moment, also after the object has gone. Signals that
+// nobody reads any more fill it, and then the handler's write fails.
+int signalPipe[2] = {-1, -1};
 
 void onSignal(int number) {
     const int saved = errno;
     const auto byte = static_cast<unsigned char>(number);
-    // A full pipe already holds a signal that is still to be handled.
-    [[maybe_unused]] const ssize_t written = ::write(writeEnd, &byte, 1);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
     errno = saved;
 }
 
-void setHandler(void (*handler)(int), int flags) {
+void catchSignals() {
     struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = flags;
+    action.sa_handler = onSignal;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (const int number : kSignals) sigaction(number, &action, nullptr);
+    for (const int number : kSignals) {
+        struct sigaction before {};
+        if (::sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(number, &action, nullptr);
+    }
+}
+
+void dropPending() {
+    unsigned char bytes[64];
+    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
 }
 
 }  // namespace
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
-    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;  // the system's handling stays
-    writeEnd = pipe_[1];
-    notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;  // the system's handling stays
+    dropPending();  // caught while no object listened
+    notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::readPipe);
-    setHandler(onSignal, SA_RESTART);
-}
-
-TerminationSignals::~TerminationSignals() {
-    if (!notifier_) return;
-    setHandler(SIG_DFL, 0);
-    writeEnd = -1;
-    ::close(pipe_[0]);
-    ::close(pipe_[1]);
+    catchSignals();
 }
 
 void TerminationSignals::readPipe() {
     unsigned char byte = 0;
-    while (::read(pipe_[0], &byte, 1) == 1) Q_EMIT received(byte);
+    while (::read(signalPipe[0], &byte, 1) == 1) Q_EMIT received(byte);
 }
 
 }  // namespace desktop

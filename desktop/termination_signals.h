@@ -3,7 +3,10 @@
 // that drops) delivered as a Qt signal on the thread that made the object,
 // so that the program can end its run and save what it has. The system's
 // handler only writes the signal's number to a pipe. Each one is caught, also
-// a repeated one (timeout(1) signals the program and then its whole group).
+// a repeated one (timeout(1) signals the program and then its whole group),
+// until the process exits: once the object is gone a signal is caught and
+// dropped, for the program is ending already. A signal that the caller left
+// ignored (nohup) stays ignored.
 #include <QObject>
 
 class QSocketNotifier;
@@ -13,9 +16,8 @@ namespace desktop {
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
-    // One object at a time; it puts the default handlers back when it goes.
+    // One object at a time.
     explicit TerminationSignals(QObject* parent = nullptr);
-    ~TerminationSignals() override;
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
@@ -25,7 +27,6 @@ Q_SIGNALS:
 private:
     void readPipe();
 
-    int pipe_[2] = {-1, -1};
     QSocketNotifier* notifier_ = nullptr;
 };
 

@@ -16,6 +16,7 @@
 #include "desktop/session.h"
 
 int main(int argc, char** argv) {
+    desktop::OpenStandardDescriptors();
     // A tray monitor has nothing to do where no window can be shown.
     if (const desktop::Display display = desktop::ProbeDisplay(); !desktop::WindowsCanOpen(display)) {
         desktop::SayDesktopNeeded("ostrivelgui", display, std::cerr);
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
     if (!instance && failure.empty()) return common::SecondStartExitCode("ostrivelgui", other, false, std::cerr);
     platform::raiseDescriptorLimit();  // images being hashed hold theirs open
     desktop::Application app(argc, argv);
+    if (!app.failedPlatform().isEmpty()) {
+        desktop::SayPlatformFailed("ostrivelgui", app.failedPlatform(), app.platformFailure(), std::cerr);
+        return common::kExitFailed;
+    }
     desktop::QtDialogs dialogs;
     if (!failure.empty()) {
         desktop::SayStartFailed("ostrivelgui", failure, &dialogs, std::cerr);

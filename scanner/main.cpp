@@ -1,7 +1,8 @@
 // norvask6: one instance per user; the main window's message loop is the
 // program's main loop. Without a display that answers a command-line run
 // goes on unattended, with no window shown, and ends the program when it is
-// done; a termination signal ends it as a close of the window does.
+// done, as it does when the window platform cannot start; a termination
+// signal ends it as a close of the window does.
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -21,6 +22,7 @@
 #include "scanner/ui/fnorvask.h"
 
 int main(int argc, char** argv) {
+    desktop::OpenStandardDescriptors();
     // The arguments as given (bytes: a path need not be UTF-8), before the
     // application takes its own options out.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -31,12 +33,20 @@ int main(int argc, char** argv) {
         return common::kExitFailed;
     }
     // A command line runs unattended unless a display answers.
-    const bool unattended = !arguments.empty() && display != desktop::Display::Answers;
+    bool unattended = !arguments.empty() && display != desktop::Display::Answers;
     if (unattended) desktop::GoUnattended();
 
     // The Home tab's browser shares the windows' graphics contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     desktop::Application app(argc, argv);
+    if (!app.failedPlatform().isEmpty()) {
+        if (arguments.empty()) {
+            desktop::SayPlatformFailed("norvask6", app.failedPlatform(), app.platformFailure(), std::cerr);
+            return common::kExitFailed;
+        }
+        unattended = true;
+        desktop::GoUnattended();
+    }
     app.setWindowIcon(desktop::IconFile(common::GetAppFolder() + "norvask6.png"));
 
     common::OtherInstance other{};

@@ -4,7 +4,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libsqlcipher-dev liblnk-dev libbfio-dev libssl-dev zlib1g-dev
+  qt6-base-dev qt6-wayland libgl-dev libsqlcipher-dev liblnk-dev libbfio-dev libssl-dev zlib1g-dev
   qt6-webengine-dev xdg-utils
   libcanberra-dev libxcb1-dev
   libgtest-dev libgmock-dev googletest

@@ -29,7 +29,6 @@
 
 #include "common/malware_db.h"
 #include "common/whitelist.h"
-#include "platform/file_util.h"
 #include "platform/window_messages.h"
 #include "scanner/core/product_info.h"
 #include "scanner/core/scan_worker.h"
@@ -88,7 +87,8 @@ Tfnorvask::Tfnorvask(std::string appFolder, std::vector<std::string> arguments, 
       AddFileOpenDialog{Text("Add file to whitelist"), Text("All Files (*)"), QString()},
       appFolder_(std::move(appFolder)),
       arguments_(std::move(arguments)),
-      dialogs_(dialogs) {
+      dialogs_(dialogs),
+      printed_(STDOUT_FILENO) {
     setObjectName(Text("fnorvask"));
     setWindowTitle(QString::fromUtf8(scanner::kProductDescription.data(), scanner::kProductDescription.size()));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -115,7 +115,7 @@ Tfnorvask::Tfnorvask(std::string appFolder, std::vector<std::string> arguments, 
         // Nobody sees the window of an unattended run: what it found and what
         // its dialogs said also go to stdout (cron mails it), in log order.
         if (unattended && category != "Session" && category != "Startup")
-            platform::files::writeFully(STDOUT_FILENO, (line + '\n').data(), line.size() + 1);
+            printed_.write(line + '\n');
         post([this, line = QString::fromStdString(line)] { logfile->appendPlainText(line); });
     });
     if (!arguments_.empty()) outcome_.oweRun();

@@ -19,6 +19,7 @@
 #include "scanner/core/language_texts.h"
 #include "scanner/core/report_file.h"
 #include "scanner/core/run_outcome.h"
+#include "platform/background_writer.h"
 #include "platform/processes.h"
 #include "platform/web_copy.h"
 #include "scanner/core/scan_options.h"
@@ -470,6 +471,9 @@ private:
     std::string appFolder_;
     std::vector<std::string> arguments_;  // the bytes as given: paths need not be UTF-8
     scanner::Dialogs& dialogs_;
+    // Unattended, what the log says goes to stdout too; a reader that does
+    // not read holds neither the run nor the log.
+    platform::BackgroundWriter printed_;
     scanner::SessionLog sessionlog_;
     scanner::LanguageTexts texts_;
     std::vector<CaptionTarget> captions_;

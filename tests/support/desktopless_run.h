@@ -2,8 +2,10 @@
 // Runs one of our programs as cron, SSH or a system service would: no display
 // named and no window platform chosen, unless the run's own variables
 // ("NAME=value") name one.
+#include <QProcess>
 #include <QStringList>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace testing_support {
@@ -14,8 +16,14 @@ struct ProgramRun {
     std::string output;  // what it wrote on stdout
 };
 
+// How the shell starts the run and what happens while it runs.
+struct RunShell {
+    std::function<void()> inChild;  // in the new process before the program starts (nohup, 2>&-)
+    std::function<void(QProcess& run)> whileRunning;  // once it has started (signals)
+};
+
 ProgramRun RunWithoutDisplay(const std::filesystem::path& program, const QStringList& arguments,
                              const std::filesystem::path& folder, int timeoutMs = 60000,
-                             const QStringList& variables = {});
+                             const QStringList& variables = {}, const RunShell& shell = {});
 
 }  // namespace testing_support

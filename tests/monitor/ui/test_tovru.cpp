@@ -172,11 +172,14 @@ TEST_F(TovruTest, ASecondStartActivatesTheFirstAndEnds) {
     EXPECT_TRUE(WaitFor([&] { return window->isVisible() && !window->isMinimized(); }));
 }
 
-TEST_F(TovruTest, WithoutADisplayAStartSaysItNeedsADesktopAndExitsWithOne) {
-    // No display named, or one that does not answer (a dead SSH forward).
+TEST_F(TovruTest, WithoutADisplayOrPlatformAStartSaysWhyAndExitsWithOne) {
+    // No display named, or one that does not answer (a dead SSH forward), or
+    // a window platform that cannot start.
     const std::pair<QStringList, std::string> cases[] = {
         {{}, "ostrivelgui: needs a desktop session"},
-        {{QStringLiteral("DISPLAY=:4711")}, "ostrivelgui: the display cannot be opened (DISPLAY=:4711 does not answer)"}};
+        {{QStringLiteral("DISPLAY=:4711")}, "ostrivelgui: the display cannot be opened (DISPLAY=:4711 does not answer)"},
+        {{QStringLiteral("QT_QPA_PLATFORM=nosuchplatform")},
+         "ostrivelgui: the window platform nosuchplatform cannot start"}};
     for (const auto& [variables, said] : cases) {
         const auto run = testing_support::RunWithoutDisplay(testing_support::appBuildDir() / "ostrivelgui", {},
                                                             sandbox.root(), 60000, variables);

@@ -5,56 +5,13 @@
 #include <QTimer>
 #include <string>
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <xcb/xcb.h>
 
 #include "scanner/ui/dialogs.h"
 #include "tests/scanner/ui/window_fixture.h"
+#include "tests/support/virtual_x_server.h"
 
 namespace {
-
-// A virtual X server of this test, on a display number of its own choice.
-class VirtualXServer {
-public:
-    VirtualXServer() {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) return;
-        const std::string fd = std::to_string(pipeFds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24", nullptr};
-        pid_ = fork();
-        if (pid_ == 0) {
-            // The server ends with this test program, even when the program crashes.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(pipeFds[0]);
-            execvp(argv[0], const_cast<char**>(argv));
-            _exit(127);
-        }
-        close(pipeFds[1]);
-        // The server writes its display number and a line end once it accepts clients.
-        std::string number;
-        char c = 0;
-        while (pid_ > 0 && read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(pipeFds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~VirtualXServer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    VirtualXServer(const VirtualXServer&) = delete;
-    VirtualXServer& operator=(const VirtualXServer&) = delete;
-
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 xcb_connection_t* Connection() {
     return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
@@ -88,7 +45,7 @@ std::pair<std::string, std::string> TitlesOf(QWidget& window) {
 class WindowTitleTest : public testing_support::WindowTest {
 protected:
     static void SetUpTestSuite() {
-        server_ = new VirtualXServer();
+        server_ = new testing_support::VirtualXServer();
         if (server_->display().empty()) return;
         qputenv("DISPLAY", QByteArray::fromStdString(server_->display()));
         testing_support::GuiApp("xcb");
@@ -102,7 +59,7 @@ protected:
         if (!server_ || server_->display().empty()) GTEST_SKIP() << "Xvfb is not available";
         WindowTest::SetUp();
     }
-    static inline VirtualXServer* server_ = nullptr;
+    static inline testing_support::VirtualXServer* server_ = nullptr;
 };
 
 const std::string kTitle = "The Norvask 2010 v6.2.1.2024";
