@@ -321,7 +321,8 @@ void Tovru::Close1Click() {
 
 void Tovru::sessionEnding() {
     HandleSessionEnd();
-    QCoreApplication::quit();
+    // Every event loop ends, also that of a dialog that waits for a person.
+    QCoreApplication::exit(0);
 }
 
 void Tovru::HandleSessionEnd() {

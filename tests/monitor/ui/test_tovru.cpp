@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include "platform/registry.h"
 #include "platform/window_messages.h"
 #include "common/product_info.h"
+#include "desktop/dialogs.h"
 #include "tests/monitor/ui/monitor_fixture.h"
 #include "tests/support/desktopless_run.h"
 #include "tests/support/helper_process.h"
@@ -352,9 +354,22 @@ TEST_F(TovruTest, AFailedStartWithWindowsIsShownAndKeepsItsMark) {
 }
 
 TEST_F(TovruTest, TheEndOfTheSessionStopsTheChecksAndEndsTheProgram) {
+    // A loop that an earlier test ended ends every loop begun after it, until the application's next run.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     auto window = startMonitor();
     ASSERT_TRUE(window->checkTimerOn());
-    ::raise(SIGTERM);  // as the system ends the processes of a finished session
+    // The signal comes while a dialog waits for a person, as the one that
+    // start-up shows before the program's loop runs.
+    bool nobodyCame = false;
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });  // as the system ends the processes of a finished session
+    QTimer::singleShot(10000, [&nobodyCame] {
+        nobodyCame = true;
+        if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+    });
+    desktop::QtDialogs().execute(window.get(), {QStringLiteral("Ostrivel!"), QStringLiteral("Waiting"), QString(),
+                                                desktop::TaskIcon::None, desktop::TaskButtons::Ok});
+    EXPECT_FALSE(nobodyCame);
     ASSERT_TRUE(WaitFor([&] { return window->closing.load(); }));
     EXPECT_FALSE(window->checkTimerOn());
     EXPECT_TRUE(window->isHidden());
