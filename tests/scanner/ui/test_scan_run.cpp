@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <map>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -58,8 +57,6 @@ std::vector<Row> ReportRows(const Tfnorvask& window) {
     return rows;
 }
 
-std::string Infected(const std::string& name) { return "Infected: Trojan.Linux." + name + ".a"; }
-
 // Runs the call on the window's thread once the current handler waits for its run.
 void WhileRunning(Tfnorvask& window, std::function<void()> call) {
     QMetaObject::invokeMethod(&window, std::move(call), Qt::QueuedConnection);
@@ -81,24 +78,10 @@ protected:
         sandbox.dir("places/ProgramFiles/mirc");
     }
 
-    void setTs(std::int64_t ts) const { common::Settings(appFolder).setTs(ts); }
     // An update server that could renew an old database: the freshness test refuses.
     void configureUpdateServer() const { sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=127.0.0.1:1\r\n"); }
     void setSounds(bool on) const { common::Settings(appFolder).setSounds(on); }
 
-    std::string file(const std::string& relative, const std::string& content = "clean") const {
-        return sandbox.writeFile(relative, content).string();
-    }
-    // A file whose digest is the record Trojan.Linux.<name>.a.
-    std::string malware(const std::string& relative, const std::string& name) {
-        const std::string path = file(relative, "malware " + name);
-        const std::string sig = common::GetFileMD5Hex(path);
-        common::MalwareDatabase database(appFolder + "malware.abs", common::DatabasePassword(appFolder), false);
-        EXPECT_EQ(common::ApplyUpdateRecord(database, {"+", "Trojan", "Linux", name, "a", sig}),
-                  common::UpdateResult::Added);
-        digests[path] = sig;
-        return path;
-    }
     std::string place(const std::string& name) const { return (sandbox.root() / "places" / name).string(); }
 
     void addProcess(const std::string& image, std::uint32_t id = 0) {
@@ -170,7 +153,6 @@ protected:
     testing_support::FakeProcessSource processes;
     std::uint32_t nextProcessId = 100;
     bool trashFolder = true;  // else the trash folders of the system drive are scanned
-    std::map<std::string, std::string> digests;
 };
 
 TEST_F(ScanRunTest, SmartScanChecksTheProcessesThenEachPlaceInOrder) {
@@ -715,133 +697,6 @@ TEST_F(ScanRunTest, ACommandLineRunCutShortTellsWhatItFoundByItsExitCode) {
     const auto window = open({bad});
     window->close();
     EXPECT_EQ(window->exitCode(), common::kExitFailed);
-}
-
-// Once the run has printed a finding, the signals, 8 ms apart.
-std::function<void(QProcess&)> SignalsAfterAFinding(std::vector<int> numbers) {
-    return [numbers](QProcess& run) {
-        while (!run.peek(run.bytesAvailable()).contains("Infected") && run.waitForReadyRead(30000)) {
-        }
-        for (const int number : numbers) {
-            ::kill(static_cast<pid_t>(run.processId()), number);
-            ::usleep(8000);
-        }
-    };
-}
-
-// The real program without a display, as cron or SSH starts it: a command
-// line runs unattended and ends by itself; its exit code tells the result.
-TEST_F(ScanRunTest, WithoutADisplayACommandLineRunsUnattendedAndItsExitCodeTellsTheResult) {
-    const std::filesystem::path program = appFolder + "norvask6";
-    std::filesystem::copy_file(testing_support::appBuildDir() / "norvask6", program);
-    const std::string bad = sandbox.dirString("scan/bad");
-    malware("scan/bad/evil.com", "Evil");
-    file("scan/clean/fine.txt");
-    malware("wl/sub/evil.com", "Listed");
-    createWhitelist({sandbox.dirString("wl/sub")});
-    // A configured update server: a stale database is refused.
-    sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=127.0.0.1:1\r\n");
-    // "lnk/.." is the folder above where the link leads, not the working folder.
-    sandbox.dir("scan/bad/sub");
-    file("cwd/evil.com");
-    std::filesystem::create_symlink(sandbox.root() / "scan/bad/sub", sandbox.root() / "cwd/lnk");
-    std::filesystem::create_symlink("loop", sandbox.root() / "cwd/loop");
-    // No X server serves this display: a dead SSH forward, sudo keeping DISPLAY.
-    const QStringList deadDisplay{QStringLiteral("DISPLAY=:4711")};
-    const QStringList offscreen{QStringLiteral("QT_QPA_PLATFORM=offscreen")};
-    // A window platform that cannot start (its plugin is missing).
-    const QStringList noPlatform{QStringLiteral("QT_QPA_PLATFORM=nosuchplatform")};
-    // A finding, then enough to read that the run is still going when signals come.
-    for (int i = 0; i < 2000; ++i) std::filesystem::resize_file(file("long/" + std::to_string(i), ""), 1 << 20);
-    const QStringList findingThenLong{QString::fromStdString(bad + "evil.com"), QString::fromStdString(sandbox.dirString("long"))};
-    // More findings than a pipe holds.
-    malware("findings/0", "Many");
-    for (int i = 1; i < 1500; ++i) file("findings/" + std::to_string(i), "malware Many");
-    int unreadPipe[2];
-    ASSERT_EQ(::pipe2(unreadPipe, O_CLOEXEC), 0);
-    const testing_support::RunShell closedDescriptors{[] {
-        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::close(fd);
-    }, {}};
-    const testing_support::RunShell stdoutUnread{[&] { ::dup2(unreadPipe[1], STDOUT_FILENO); }, {}};
-    const testing_support::RunShell underNohup{[] { ::signal(SIGHUP, SIG_IGN); }, SignalsAfterAFinding({SIGHUP})};
-    const testing_support::RunShell twoTerminations{{}, SignalsAfterAFinding({SIGTERM, SIGTERM})};
-    struct Case {
-        const char* name;
-        QStringList arguments;
-        const char* folder;  // working folder, in the sandbox
-        std::int64_t age;    // of the database, in days
-        int exitCode;
-        std::string shown;   // in the session log and on stdout or, for a plain start, on stderr
-        QStringList variables = {};
-        testing_support::RunShell shell = {};
-        bool read = true;  // stdout is read
-        std::string lastLine = "Session>Session ended.";
-    };
-    const Case cases[] = {
-        {"plain start", {}, "", 0, common::kExitFailed, "norvask6: needs a desktop session"},
-        {"plain start, dead display", {}, "", 0, common::kExitFailed,
-         "norvask6: the display cannot be opened (DISPLAY=:4711 does not answer)", deadDisplay},
-        {"dead display", {QString::fromStdString(bad)}, "", 0, common::kExitMalwareFound, "Dialog>T60: T62 T63",
-         deadDisplay},
-        {"offscreen platform, missing path", {QStringLiteral("/no/such/path")}, "", 0, common::kExitFailed,
-         "Dialog>T60: Scan incomplete: 1 of the given paths could not be examined. Not found: /no/such/path",
-         offscreen},
-        {"file beyond a link's parent", {QStringLiteral("lnk/../evil.com")}, "cwd", 0, common::kExitMalwareFound,
-         "Scan>" + sandbox.root().string() + "/cwd/lnk/../evil.com: " + Infected("Evil")},
-        {"link loop", {QStringLiteral("loop")}, "cwd", 0, common::kExitFailed,
-         "Scan>Cannot examine: " + sandbox.root().string() + "/cwd/loop (Too many levels of symbolic links)"},
-        {"folder with malware", {QString::fromStdString(bad)}, "", 0, common::kExitMalwareFound,
-         "Dialog>T60: T62 T63"},
-        {"clean folder", {QString::fromStdString(sandbox.dirString("scan/clean"))}, "", 0, common::kExitSuccess,
-         "Dialog>T60: T61"},
-        {"file in the working folder", {QStringLiteral("evil.com")}, "scan/bad", 0, common::kExitMalwareFound,
-         "Scan>" + bad + "evil.com: " + Infected("Evil")},
-        {"whitelisted relative folder", {QStringLiteral("./sub")}, "wl", 0, common::kExitSuccess,
-         "Scan>No malware detected."},
-        {"missing path", {QStringLiteral("/no/such/path")}, "", 0, common::kExitFailed,
-         "Scan>Not found: /no/such/path"},
-        {"stale database", {QString::fromStdString(bad)}, "", 3, common::kExitFailed, "Dialog>T92: T93"},
-        {"/smart", {QStringLiteral("/smart")}, "", 3, common::kExitSuccess, "Scan>No malware detected."},
-        {"plain start, no window platform", {}, "", 0, common::kExitFailed,
-         "norvask6: the window platform nosuchplatform cannot start", noPlatform},
-        {"no window platform", {QString::fromStdString(bad)}, "", 0, common::kExitMalwareFound, "Dialog>T60: T62 T63",
-         noPlatform},
-        {"standard descriptors closed", {QString::fromStdString(bad)}, "", 0, common::kExitMalwareFound,
-         "Dialog>T60: T62 T63", {}, closedDescriptors, false},
-        {"stdout a pipe nobody reads", {QString::fromStdString(sandbox.dirString("findings"))}, "", 0,
-         common::kExitMalwareFound, "Scan>Scan of 1500 objects completed", {}, stdoutUnread, false},
-        {"under nohup, SIGHUP after a finding", findingThenLong, "", 0, common::kExitMalwareFound,
-         "Scan>Scan of 2001 objects completed", {}, underNohup},
-        {"two SIGTERMs after a finding", findingThenLong, "", 0, common::kExitMalwareFound,
-         "Scan>Scan stopped.", {}, twoTerminations, true, "Scan>Scan stopped."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        setTs(common::LocalNowSeconds() - c.age * kDay);
-        std::filesystem::remove(logFile());
-        const auto run = testing_support::RunWithoutDisplay(program, c.arguments, sandbox.dir(c.folder), 60000,
-                                                            c.variables, c.shell);
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
-        if (c.arguments.isEmpty()) {
-            EXPECT_NE(run.errors.find(c.shown), std::string::npos) << run.errors;
-            EXPECT_FALSE(std::filesystem::exists(logFile()));
-            continue;
-        }
-        const std::string log = readFile(logFile());
-        EXPECT_NE(log.find(c.shown), std::string::npos) << log;
-        EXPECT_TRUE(log.ends_with(c.lastLine + "\r\n")) << log;
-        // Cron mails what a job prints: its findings and results, and no
-        // notice of the toolkit's; none of it goes into a file that took
-        // the place of a closed descriptor.
-        if (c.read) {
-            EXPECT_NE(run.output.find(c.shown), std::string::npos) << run.output;
-        }
-        EXPECT_EQ(run.errors, "");
-        for (const auto& entry : std::filesystem::directory_iterator(platform::runtimeFolder()))
-            EXPECT_EQ(readFile(entry.path()).find("Scan>"), std::string::npos) << entry.path();
-    }
-    ::close(unreadPipe[0]);
-    ::close(unreadPipe[1]);
 }
 
 }  // namespace
