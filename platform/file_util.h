@@ -55,6 +55,17 @@ std::optional<RenameRefusal> renameNoReplace(int fromFolder, const std::string& 
 // writes. False on failure, with errno telling why.
 bool writeFully(int fd, const void* data, std::size_t size);
 
+// Copies every byte from one descriptor to the other, both at their start.
+// False on failure, with errno telling why.
+bool copyContent(int from, int to);
+
+// Copies the regular file from to the name to, whole or not at all: the copy
+// is written and flushed under a temporary name beside to, which then takes
+// the name only when nothing stands there (renameNoReplace). A failed copy
+// leaves nothing behind, so it can simply be tried again. False on failure,
+// with errno telling why (EEXIST when to exists).
+bool copyNoReplace(const std::string& from, const std::string& to);
+
 // The file's bytes, or nullopt when it cannot be opened or is no regular file.
 std::optional<std::string> readAll(const std::string& path);
 
