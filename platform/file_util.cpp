@@ -14,9 +14,7 @@
 namespace platform::files {
 namespace {
 
-[[noreturn]] void fail(const std::string& path, int error) {
-    throw std::runtime_error("cannot write " + path + ": " + openErrorText(error));
-}
+[[noreturn]] void fail(const std::string& path, int error) { throw WriteError(path, error); }
 
 std::string resolveLink(const std::string& path) {
     std::error_code ec;
@@ -215,6 +213,9 @@ std::optional<std::string> readAll(const std::string& path) {
         content.append(buffer, static_cast<std::size_t>(n));
     }
 }
+
+WriteError::WriteError(const std::string& path, int error)
+    : std::runtime_error("cannot write " + path + ": " + openErrorText(error)), error_(error) {}
 
 void replaceContent(const std::string& path, const std::string& content) {
     const std::string target = resolveLink(path);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace platform::files {
@@ -74,8 +75,17 @@ std::optional<std::string> readAll(const std::string& path);
 // symbolic link is followed; an existing file keeps its permissions, its
 // group and its owner (as far as this user may give them), and a
 // read-only one (no write bit at all, or none for this user) or one that is no
-// regular file (a FIFO, a device) is refused.
-// Throws std::runtime_error naming the file.
+// regular file (a FIFO, a device) is refused. When the new content cannot be
+// written (a full disk), the file stays as it was.
+// Throws WriteError naming the file.
+class WriteError : public std::runtime_error {
+public:
+    WriteError(const std::string& path, int error);
+    int error() const { return error_; }
+
+private:
+    int error_;
+};
 void replaceContent(const std::string& path, const std::string& content);
 
 }  // namespace platform::files
