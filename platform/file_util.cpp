@@ -178,7 +178,8 @@ bool copyNoReplace(const std::string& from, const std::string& to) {
     struct stat info {};
     if (source.fd < 0 || ::fstat(source.fd, &info) != 0) return false;
     const std::string temporary = temporaryName(to);
-    const int copy = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777);
+    const int copy =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777);
     if (copy < 0) return false;
     bool ok = copyContent(source.fd, copy) && ::fsync(copy) == 0;
     int error = errno;

@@ -117,6 +117,7 @@ UnpackResult UnpackUpdatePackage(const std::string& packagePath, const std::stri
             }
         }
     } catch (const std::exception&) {
+        // A package that cannot be opened or read further unpacks no more.
     }
     return result;
 }
