@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/file_util.h"
 #include "platform/special_folders.h"
 
 namespace common {
@@ -53,8 +54,7 @@ std::string WritableAppFolder(const std::string& appFolder) {
 std::string UserAppFile(const std::string& appFolder, const std::string& name) {
     const std::string folder = WritableAppFolder(appFolder);
     const std::string path = folder + name;
-    std::error_code ec;
-    if (folder != appFolder && !fs::exists(fs::symlink_status(path, ec))) fs::copy_file(appFolder + name, path, ec);
+    if (folder != appFolder) platform::files::copyNoReplace(appFolder + name, path);  // an existing copy stays
     return path;
 }
 
@@ -62,8 +62,7 @@ void SeedUserWhitelist(const std::string& liveWhitelistPath, const std::string& 
     const fs::path live(liveWhitelistPath);
     std::error_code ec;
     fs::create_directory(live.parent_path(), ec);  // one level; an existing folder stays
-    // Without overwrite, copy_file creates the target exclusively: an existing file stays.
-    fs::copy_file(templatePath, live, ec);
+    platform::files::copyNoReplace(templatePath, liveWhitelistPath);  // an existing file stays
 }
 
 }  // namespace common

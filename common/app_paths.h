@@ -32,12 +32,14 @@ std::string WritableAppFolder(const std::string& appFolder);
 // application folder's own file when this user may write that folder, else a
 // per-user copy in the user's data folder, as Windows virtualizes writes to a
 // protected program folder. The copy starts as a copy of the application
-// folder's file, taken at first use (nothing is copied over an existing copy).
+// folder's file, taken at first use (nothing is copied over an existing copy)
+// and made whole or not at all, so that a copy cut short is taken again.
 std::string UserAppFile(const std::string& appFolder, const std::string& name);
 
 // Creates the live whitelist's folder (one level) when missing and copies the
-// template to it when the file is missing, never over an existing file.
-// Reports nothing.
+// template to it when the file is missing, never over an existing file; the
+// copy is whole or not there at all (a full disk), so that the next start
+// seeds it again. Reports nothing.
 void SeedUserWhitelist(const std::string& liveWhitelistPath, const std::string& templatePath);
 
 }  // namespace common

@@ -18,6 +18,14 @@ std::string JoinCrLf(const std::vector<std::string>& lines) {
     return text;
 }
 
+namespace {
+
+[[noreturn]] void FailWrite(const std::string& path, int error) {
+    throw std::runtime_error("Cannot write file \"" + path + "\": " + platform::files::openErrorText(error));
+}
+
+}  // namespace
+
 void WriteTextFile(const std::string& path, const std::string& text) {
     const int fd = platform::files::openRegular(path, O_WRONLY | O_CREAT | O_TRUNC);
     bool ok = fd >= 0 && platform::files::writeFully(fd, text.data(), text.size());
@@ -26,7 +34,15 @@ void WriteTextFile(const std::string& path, const std::string& text) {
         ok = false;
         error = errno;
     }
-    if (!ok) throw std::runtime_error("Cannot write file \"" + path + "\": " + platform::files::openErrorText(error));
+    if (!ok) FailWrite(path, error);
+}
+
+void ReplaceTextFile(const std::string& path, const std::string& text) {
+    try {
+        platform::files::replaceContent(path, text);
+    } catch (const platform::files::WriteError& e) {
+        FailWrite(path, e.error());
+    }
 }
 
 }  // namespace common

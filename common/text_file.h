@@ -12,5 +12,9 @@ std::string JoinCrLf(const std::vector<std::string>& lines);
 // a regular file; throws std::runtime_error naming the file when it cannot be
 // written (also when it is a FIFO or a device).
 void WriteTextFile(const std::string& path, const std::string& text);
+// As WriteTextFile, but the file is replaced whole
+// (platform::files::replaceContent): when the text cannot be written (a full
+// disk), the file keeps its old content whole.
+void ReplaceTextFile(const std::string& path, const std::string& text);
 
 }  // namespace common

@@ -14,26 +14,6 @@
 namespace platform::files {
 namespace {
 
-// Copies every byte from one descriptor to the other, both at their start.
-bool copyContent(int from, int to) {
-    for (;;) {
-        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-        if (n == 0) return true;
-        if (n > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-        break;  // a file system that cannot copy by itself: copied through a buffer
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(from, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!writeFully(to, buffer, static_cast<std::size_t>(n))) return false;
-    }
-}
-
 // A new private file at path, replacing what a killed run left there.
 int createFresh(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;

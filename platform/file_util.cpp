@@ -14,9 +14,7 @@
 namespace platform::files {
 namespace {
 
-[[noreturn]] void fail(const std::string& path, int error) {
-    throw std::runtime_error("cannot write " + path + ": " + openErrorText(error));
-}
+[[noreturn]] void fail(const std::string& path, int error) { throw WriteError(path, error); }
 
 std::string resolveLink(const std::string& path) {
     std::error_code ec;
@@ -156,6 +154,53 @@ bool writeFully(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+bool copyContent(int from, int to) {
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (n == 0) return true;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+        break;  // a file system that cannot copy by itself: copied through a buffer
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!writeFully(to, buffer, static_cast<std::size_t>(n))) return false;
+    }
+}
+
+bool copyNoReplace(const std::string& from, const std::string& to) {
+    const Descriptor source{openRegular(from, O_RDONLY)};
+    struct stat info {};
+    if (source.fd < 0 || ::fstat(source.fd, &info) != 0) return false;
+    const std::string temporary = temporaryName(to);
+    const int copy =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777);
+    if (copy < 0) return false;
+    bool ok = copyContent(source.fd, copy) && ::fsync(copy) == 0;
+    int error = errno;
+    if (::close(copy) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok)
+        if (const auto refusal = renameNoReplace(AT_FDCWD, temporary, AT_FDCWD, to)) {
+            ok = false;
+            error = refusal->error;
+        }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        errno = error;
+        return false;
+    }
+    syncFolderOf(to);
+    return true;
+}
+
 std::optional<std::string> readAll(const std::string& path) {
     const Descriptor file{openRegular(path, O_RDONLY)};
     if (file.fd < 0) return std::nullopt;
@@ -169,6 +214,9 @@ std::optional<std::string> readAll(const std::string& path) {
         content.append(buffer, static_cast<std::size_t>(n));
     }
 }
+
+WriteError::WriteError(const std::string& path, int error)
+    : std::runtime_error("cannot write " + path + ": " + openErrorText(error)), error_(error) {}
 
 void replaceContent(const std::string& path, const std::string& content) {
     const std::string target = resolveLink(path);

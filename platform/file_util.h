@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace platform::files {
@@ -55,6 +56,17 @@ std::optional<RenameRefusal> renameNoReplace(int fromFolder, const std::string& 
 // writes. False on failure, with errno telling why.
 bool writeFully(int fd, const void* data, std::size_t size);
 
+// Copies every byte from one descriptor to the other, both at their start.
+// False on failure, with errno telling why.
+bool copyContent(int from, int to);
+
+// Copies the regular file from to the name to, whole or not at all: the copy
+// is written and flushed under a temporary name beside to, which then takes
+// the name only when nothing stands there (renameNoReplace). A failed copy
+// leaves nothing behind, so it can simply be tried again. False on failure,
+// with errno telling why (EEXIST when to exists).
+bool copyNoReplace(const std::string& from, const std::string& to);
+
 // The file's bytes, or nullopt when it cannot be opened or is no regular file.
 std::optional<std::string> readAll(const std::string& path);
 
@@ -63,8 +75,17 @@ std::optional<std::string> readAll(const std::string& path);
 // symbolic link is followed; an existing file keeps its permissions, its
 // group and its owner (as far as this user may give them), and a
 // read-only one (no write bit at all, or none for this user) or one that is no
-// regular file (a FIFO, a device) is refused.
-// Throws std::runtime_error naming the file.
+// regular file (a FIFO, a device) is refused. When the new content cannot be
+// written (a full disk), the file stays as it was.
+// Throws WriteError naming the file.
+class WriteError : public std::runtime_error {
+public:
+    WriteError(const std::string& path, int error);
+    int error() const { return error_; }
+
+private:
+    int error_;
+};
 void replaceContent(const std::string& path, const std::string& content);
 
 }  // namespace platform::files

@@ -70,7 +70,7 @@ void MonitorLog::save() const {
     std::vector<std::string> lines;
     lines.reserve(entries_.size());
     for (const auto& entry : entries_) lines.push_back(FormatLogEntry(entry));
-    common::WriteTextFile(path_, common::JoinCrLf(lines));
+    common::ReplaceTextFile(path_, common::JoinCrLf(lines));
 }
 
 std::vector<LogEntry> MonitorLog::entries() const {

@@ -36,7 +36,9 @@ public:
     // Appends an entry stamped with the local date and time. Additions and
     // saves from different threads never interleave.
     void add(const std::string& title, const std::string& description);
-    // Rewrites the whole file; throws std::runtime_error naming it on failure.
+    // Replaces the whole file, so that a file that cannot be written (a full
+    // disk) keeps its old entries whole; throws std::runtime_error naming it
+    // on failure.
     void save() const;
 
     std::vector<LogEntry> entries() const;

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QUrl>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "common/malware_db.h"
@@ -51,15 +53,25 @@ bool createSubfolders(const fs::path& folder, const fs::path& relative) {
 }
 
 // Writes the content to the path, never through a link and never over
-// anything but a plain file.
+// anything but a plain file. A file that cannot be written whole is removed;
+// the reason is then in errno (0 for a name passed over).
 bool writeMember(const fs::path& path, const std::vector<std::uint8_t>& content) {
     std::error_code ec;
     const auto status = fs::symlink_status(path, ec);
+    errno = 0;
     if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular) return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    const bool written = platform::files::writeFully(fd, content.data(), content.size());
-    return ::close(fd) == 0 && written;
+    bool written = platform::files::writeFully(fd, content.data(), content.size());
+    int error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written) return true;
+    ::unlink(path.c_str());
+    errno = error;
+    return false;
 }
 
 }  // namespace
@@ -80,13 +92,13 @@ UnpackFolder::~UnpackFolder() {
     fs::remove_all(path_, ignored);  // never follows a link
 }
 
-int UnpackUpdatePackage(const std::string& packagePath, const std::string& password, const std::string& folder,
-                        std::uint64_t unpackedLimit) {
+UnpackResult UnpackUpdatePackage(const std::string& packagePath, const std::string& password,
+                                 const std::string& folder, std::uint64_t unpackedLimit) {
+    UnpackResult result;
     try {
         const platform::zip::Reader reader(packagePath);
         const auto& entries = reader.entries();
         const fs::path base(folder);
-        int written = 0;
         std::uint64_t budget = unpackedLimit;
         const std::size_t count = std::min<std::size_t>(entries.size(), kMaxArchiveMembers);
         for (std::size_t i = 0; i < count; ++i) {
@@ -97,12 +109,17 @@ int UnpackUpdatePackage(const std::string& packagePath, const std::string& passw
             const auto content = reader.extract(i, budget, {}, password);
             if (!content) continue;
             budget -= content->size();
-            if (writeMember(base / relative, *content)) ++written;
+            if (writeMember(base / relative, *content)) {
+                ++result.written;
+            } else if (errno != 0) {
+                result.failure = "cannot unpack " + entry.name + ": " + std::strerror(errno);
+                break;
+            }
         }
-        return written;
     } catch (const std::exception&) {
-        return 0;
+        // A package that cannot be opened or read further unpacks no more.
     }
+    return result;
 }
 
 std::string FindUpdateFile(const std::string& folder) {

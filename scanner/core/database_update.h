@@ -43,16 +43,22 @@ private:
     std::string path_;
 };
 
+struct UnpackResult {
+    int written = 0;      // files written whole
+    std::string failure;  // the first member that could not be written, and why; empty when none
+};
+
 // Extracts every member of the package into folder (ending with "/"),
 // creating the member's subfolders. A member is passed over when its name is
 // absolute or climbs with "..", when it is a link, when it would be written
 // through a link or over anything but a plain file, when it would take the
 // members unpacked beyond unpackedLimit bytes, or when it fails to decrypt
 // or inflate; at most as many members as the archive check examines are
-// unpacked. A package that cannot be opened unpacks nothing. Returns the
-// number of files written; never throws.
-int UnpackUpdatePackage(const std::string& packagePath, const std::string& password, const std::string& folder,
-                        std::uint64_t unpackedLimit = kUnpackedPackageLimit);
+// unpacked. A member that cannot be written whole (a full disk) is removed
+// and ends the unpacking with failure set. A package that cannot be opened
+// unpacks nothing. Never throws.
+UnpackResult UnpackUpdatePackage(const std::string& packagePath, const std::string& password,
+                                 const std::string& folder, std::uint64_t unpackedLimit = kUnpackedPackageLimit);
 
 // The first plain file of the folder, in the listing's order, whose name
 // matches "update.*.dat"; empty when there is none.

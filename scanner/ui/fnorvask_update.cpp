@@ -243,11 +243,13 @@ void Tfnorvask::applyDatabaseUpdate() {
     const std::string folder = common::WritableAppFolder(appFolder_);
     const std::string package = folder + scanner::kUpdatePackageName;
     const scanner::UnpackFolder unpackFolder(folder);
+    scanner::UnpackResult unpacked;
     if (!unpackFolder.path().empty())
-        scanner::UnpackUpdatePackage(package, common::UpdatePassword(appFolder_), unpackFolder.path());
+        unpacked = scanner::UnpackUpdatePackage(package, common::UpdatePassword(appFolder_), unpackFolder.path());
     std::error_code ignored;
     std::filesystem::remove(package, ignored);
     setCursor(Qt::WaitCursor);
+    if (!unpacked.failure.empty()) return failDatabaseUpdate(unpacked.failure);
 
     const std::string updateFile =
         unpackFolder.path().empty() ? std::string() : scanner::FindUpdateFile(unpackFolder.path());

@@ -11,6 +11,7 @@
 #include "common/settings.h"
 #include "tests/support/other_user.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/small_file_system.h"
 
 namespace {
 
@@ -120,6 +121,37 @@ TEST_F(ReadOnlyInstall, TheUserCopyTakesTheInstallsUpdateStampWhenNewer) {
             return settings.ts() == c.expected ? 0 : 2;
         });
         EXPECT_EQ(result, 0) << c.copyTs;
+    }
+}
+
+TEST_F(ReadOnlyInstall, ACopyCutShortByAFullDiskIsNotLeftAndIsTakenAgainOnceThereIsRoom) {
+    SKIP_WITHOUT_SMALL_FILE_SYSTEM();
+    sandbox.writeFile("app/norvask.ini", "[main]\r\nsounds=0\r\n");
+    sandbox.writeFile("app/whitelist.abs", "template rows");
+    testing_support::SmallFileSystem small(user, 64 << 10);
+    lock();
+    const struct {
+        const char* name;
+        std::function<void()> copy;
+    } cases[] = {
+        {"norvask.ini", [&] { common::UserAppFile(app, "norvask.ini"); }},
+        {"whitelist.abs", [&] { common::SeedUserWhitelist(user + "whitelist.abs", app + "whitelist.abs"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto copy = [&] {
+            return testing_support::RunAsOtherUser([&] {
+                c.copy();
+                return 0;
+            });
+        };
+        small.Fill();
+        EXPECT_EQ(copy(), 0);
+        for (const auto& entry : fs::directory_iterator(user))  // neither the file nor a part of it
+            EXPECT_FALSE(entry.path().filename().string().starts_with(c.name)) << entry.path();
+        small.Free();
+        EXPECT_EQ(copy(), 0);
+        EXPECT_EQ(readFile(user + c.name), readFile(app + c.name));
     }
 }
 

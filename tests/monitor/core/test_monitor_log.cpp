@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "tests/support/sandbox.h"
+#include "tests/support/small_file_system.h"
 
 namespace {
 
@@ -83,23 +86,37 @@ TEST(MonitorLog, AFileThatCannotBeReadOrWrittenIsAnError) {
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const std::string toNull = (sandbox.root() / "null.log").string();
     std::filesystem::create_symlink("/dev/null", toNull);
-    const struct {
+    // A full disk under a log of earlier entries.
+    std::optional<testing_support::SmallFileSystem> full;
+    const std::string earlier = "[1]startup>Ostrivel! 2010 v1\r\n[2]Malware found>/x/evil 0123 Trojan.Linux.Evil.A\r\n";
+    if (testing_support::SmallFileSystem::Available()) {
+        full.emplace(sandbox.dir("full"), 64 << 10);
+        sandbox.writeFile("full/ostrivelgui.log", earlier);
+        full->Fill();
+    }
+    struct Case {
         std::string path;
         const char* loadError;  // nullptr: read without error
-    } cases[] = {
+        std::string kept = {};  // the file's content, whole after the failed save
+    };
+    std::vector<Case> cases = {
         {(sandbox.root() / "missing/ostrivelgui.log").string(), nullptr},
         {fifo, "not a regular file"},
         {toNull, "not a regular file"},
     };
+    if (full) cases.push_back({(sandbox.root() / "full/ostrivelgui.log").string(), nullptr, earlier});
     for (const auto& c : cases) {
         MonitorLog log(c.path);
-        EXPECT_TRUE(log.entries().empty()) << c.path;
+        EXPECT_EQ(log.entries(), monitor::ParseLogText(c.kept)) << c.path;
         EXPECT_EQ(log.loadError().empty(), !c.loadError) << c.path;
         if (c.loadError) {
             EXPECT_TRUE(log.loadError().ends_with(c.loadError)) << log.loadError();
         }
         log.add("Malware found", "x");
         EXPECT_THROW(log.save(), std::runtime_error) << c.path;
+        if (!c.kept.empty()) {
+            EXPECT_EQ(testing_support::readFile(c.path), c.kept);
+        }
     }
     ::close(reader);
 }

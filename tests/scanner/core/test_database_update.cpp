@@ -14,6 +14,7 @@
 #include "scanner/core/program_update.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/zip_tool.h"
 
 namespace {
@@ -46,7 +47,9 @@ protected:
     int unpack(const std::vector<std::string>& names, const std::string& password = kPassword,
                bool storeLinks = false) {
         ZipFiles(names, storeLinks);
-        return scanner::UnpackUpdatePackage(package(), password, out);
+        const auto result = scanner::UnpackUpdatePackage(package(), password, out);
+        EXPECT_EQ(result.failure, "");
+        return result.written;
     }
     void ZipFiles(const std::vector<std::string>& names, bool storeLinks = false) {
         testing_support::ZipFiles(sandbox.dir("pack"), names, package(), kPassword, storeLinks);
@@ -69,8 +72,8 @@ TEST_F(UpdatePackageTest, AWrongPasswordOrAForeignFileUnpacksNothing) {
     sandbox.writeFile("pack/update.7.dat", "7\r\n");
     EXPECT_EQ(unpack({"update.7.dat"}, "wrong password"), 0);
     sandbox.writeFile("not-a-zip", "plain text");
-    EXPECT_EQ(scanner::UnpackUpdatePackage((sandbox.root() / "not-a-zip").string(), kPassword, out), 0);
-    EXPECT_EQ(scanner::UnpackUpdatePackage((sandbox.root() / "missing.zip").string(), kPassword, out), 0);
+    EXPECT_EQ(scanner::UnpackUpdatePackage((sandbox.root() / "not-a-zip").string(), kPassword, out).written, 0);
+    EXPECT_EQ(scanner::UnpackUpdatePackage((sandbox.root() / "missing.zip").string(), kPassword, out).written, 0);
     EXPECT_TRUE(fs::is_empty(out));
 }
 
@@ -85,7 +88,9 @@ TEST_F(UpdatePackageTest, MembersThatWouldLeaveTheFolderArePassedOver) {
     // A link already in the folder is not written through.
     fs::create_symlink(sandbox.root() / "outside.dat", fs::path(out) / "update.1.dat");
 
-    EXPECT_EQ(scanner::UnpackUpdatePackage(package(), kPassword, out), 0);
+    const auto unpacked = scanner::UnpackUpdatePackage(package(), kPassword, out);
+    EXPECT_EQ(unpacked.written, 0);
+    EXPECT_EQ(unpacked.failure, "");  // passed over, not failed
     EXPECT_FALSE(fs::exists(sandbox.root() / "escape.dat"));
     EXPECT_FALSE(fs::exists("/absolute.dat"));
     EXPECT_FALSE(fs::exists(sandbox.root() / "outside.dat"));
@@ -96,9 +101,23 @@ TEST_F(UpdatePackageTest, AMemberAboveTheArchiveLimitIsUnpackedWithinThePackageB
     sandbox.writeFile("pack/update.16.dat", "16\r\n" + std::string(16 << 20, 'x'));
     sandbox.writeFile("pack/second.bin", std::string(1 << 20, 'y'));
     ZipFiles({"update.16.dat", "second.bin"});
-    EXPECT_EQ(scanner::UnpackUpdatePackage(package(), kPassword, out, (16 << 20) + 1000), 1);
+    EXPECT_EQ(scanner::UnpackUpdatePackage(package(), kPassword, out, (16 << 20) + 1000).written, 1);
     EXPECT_EQ(fs::file_size(out + "update.16.dat"), (16u << 20) + 4);
     EXPECT_FALSE(fs::exists(out + "second.bin"));  // past the bound of all members together
+}
+
+TEST_F(UpdatePackageTest, AMemberThatDoesNotFitIsRemovedAndEndsTheUnpackingWithTheCause) {
+    SKIP_WITHOUT_SMALL_FILE_SYSTEM();
+    sandbox.writeFile("pack/a.txt", "fits");
+    sandbox.writeFile("pack/update.7.dat", "7\r\n" + std::string(2 << 20, ';') + "\r\n+,a,b,c,d,0123456789AB\r\n");
+    sandbox.writeFile("pack/z.txt", "after");
+    ZipFiles({"a.txt", "update.7.dat", "z.txt"});
+    const testing_support::SmallFileSystem small(out, 1 << 20);
+    const auto unpacked = scanner::UnpackUpdatePackage(package(), kPassword, out);
+    EXPECT_EQ(unpacked.written, 1);
+    EXPECT_EQ(unpacked.failure, "cannot unpack update.7.dat: No space left on device");
+    EXPECT_EQ(scanner::FindUpdateFile(out), "");
+    EXPECT_FALSE(fs::exists(out + "z.txt"));
 }
 
 TEST_F(UpdatePackageTest, EachRunUnpacksIntoAPrivateFolderOfItsOwnThatGoesWithIt) {

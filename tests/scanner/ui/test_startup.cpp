@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "platform/registry.h"
 #include "platform/window_messages.h"
 #include "platform/zip_archive.h"
 #include "tests/scanner/ui/window_fixture.h"
+#include "tests/support/small_file_system.h"
 
 namespace {
 
@@ -86,17 +88,26 @@ TEST_F(StartupTest, AMissingOrUnreadableDatabaseShowsTheFatalDialogNamingTheFile
         std::string content;  // in its place; none: missing
         std::vector<std::string> arguments;
         std::string shown;
+        bool fullDataFolder = false;  // at this first start, with the template beside the program; then freed
     } cases[] = {
         {malware, {}, {}, malware},
         {liveWhitelist(), {}, {}, liveWhitelist()},
         {malware, std::string(7 * 1024, '\x9C'), {}, damaged},
         {malware, "not a database", {"/smart"}, damaged},
+        {liveWhitelist(), {}, {}, liveWhitelist(), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
+        if (c.fullDataFolder && !testing_support::SmallFileSystem::Available()) continue;
         const std::string kept = c.file + ".kept";
         fs::rename(c.file, kept);
         if (!c.content.empty()) sandbox.writeFile(fs::relative(c.file, sandbox.root()).string(), c.content);
+        std::optional<testing_support::SmallFileSystem> dataFolder;
+        if (c.fullDataFolder) {
+            fs::copy_file(kept, appFolder + "whitelist.abs");
+            dataFolder.emplace(common::GetUserDataFolder(), 64 << 10);
+            dataFolder->Fill();
+        }
         dialogs.shownTasks.clear();
         auto window = start(c.arguments);
         ASSERT_EQ(dialogs.shownTasks.size(), 1u);
@@ -112,6 +123,16 @@ TEST_F(StartupTest, AMissingOrUnreadableDatabaseShowsTheFatalDialogNamingTheFile
         EXPECT_EQ(window->windowTitle(), QStringLiteral("The Norvask 2010"));
         window->close();
         EXPECT_EQ(LogTexts(*window).back(), "Startup>Whitelist Database: " + liveWhitelist());
+        if (dataFolder) {  // the next start seeds it again
+            dataFolder->Free();
+            dialogs.shownTasks.clear();
+            const auto again = start(c.arguments);
+            EXPECT_FALSE(again->endRequested());
+            EXPECT_TRUE(dialogs.shownTasks.empty());
+            again->close();
+            dataFolder.reset();
+            fs::remove(appFolder + "whitelist.abs");
+        }
         fs::remove(c.file);
         fs::rename(kept, c.file);
     }

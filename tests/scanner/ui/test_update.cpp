@@ -27,6 +27,7 @@
 #include "tests/support/desktopless_run.h"
 #include "tests/support/https_server.h"
 #include "tests/support/other_user.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/zip_tool.h"
 
 namespace {
@@ -256,12 +257,15 @@ TEST_F(UpdateTest, OneOfTwoUpdateFilesIsAppliedAndNothingIsLeftForALaterRun) {
 TEST_F(UpdateTest, ASilentRunThatAppliedNoUpdateFileIsCanceledAndFails) {
     const std::string served = "[hosts]\r\nupdateserver=" + server->host() + "\r\ncafile=" + server->caFile() + "\r\n";
     const std::string valid = kPackagePassword;
-    enum class Also { Nothing, EarlierPackageLeft, ReplacementRunning };
+    const std::string replacing =
+        "Database update failed: cannot replace " + appFolder + "malware.abs: another program is replacing it";
+    enum class Also { Nothing, EarlierPackageLeft, ReplacementRunning, NoRoomToUnpack };
     struct Case {
         const char* name;
         std::string secrets;
         std::string package = {};  // the password of the package served
         Also also = Also::Nothing;
+        std::string failed = {};  // the cause logged before "Database update canceled"
     } const cases[] = {
         {"nothing answers", "[hosts]\r\nupdateserver=127.0.0.1:1\r\n"},
         {"certificate refused", "[hosts]\r\nupdateserver=" + server->host() + "\r\n", {}, Also::EarlierPackageLeft},
@@ -269,13 +273,22 @@ TEST_F(UpdateTest, ASilentRunThatAppliedNoUpdateFileIsCanceledAndFails) {
         {"no package, one that an earlier run left", served, {}, Also::EarlierPackageLeft},
         {"package does not unpack", served, "other"},
         {"no update server", "[hosts]\r\nupdateserver=Update.TheNorvask.EXAMPLE:443\r\n"},
-        {"another replacement runs", served, valid, Also::ReplacementRunning},
+        {"another replacement runs", served, valid, Also::ReplacementRunning, replacing},
+        // The package fits beside the program, its unpacked update file does not.
+        {"no room to unpack", served, {}, Also::NoRoomToUnpack,
+         "Database update failed: cannot unpack update.7.dat: No space left on device"},
     };
-    const std::string replacing =
-        "Database update failed: cannot replace " + appFolder + "malware.abs: another program is replacing it";
     const std::int64_t fiveDaysAgo = common::LocalNowSeconds() - 5 * 86'400;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.also == Also::NoRoomToUnpack && !testing_support::SmallFileSystem::Available()) continue;
+        std::optional<testing_support::SmallFileSystem> small;
+        if (c.also == Also::NoRoomToUnpack) {  // the application folder's files on a file system of its own
+            const fs::path files = sandbox.dir("app-files");
+            fs::copy(appFolder, files, fs::copy_options::recursive);
+            small.emplace(appFolder, 16 << 20);
+            fs::copy(files, appFolder, fs::copy_options::recursive);
+        }
         sandbox.writeFile("app/norvask6_update.exe", "previous installer");
         sandbox.writeFile("app/secrets.ini", c.secrets);
         fs::remove(package());
@@ -287,17 +300,28 @@ TEST_F(UpdateTest, ASilentRunThatAppliedNoUpdateFileIsCanceledAndFails) {
             fs::rename(package(), appFolder + "dbupdate.zip");
         }
         if (!c.package.empty()) newRecord(c.package);
+        if (small) {  // a head record, 4 MiB of comment lines, a tail record
+            std::string comments;
+            for (int i = 0; i < 32768; ++i) comments += std::string(126, ';') + "\r\n";
+            publishPackage({{"update.7.dat", "7.0\r\n+,Trojan,Linux,New,b,0123456789ABCDEF\r\n" + comments +
+                                                 "+,Trojan,Linux,Tail,b,FEDCBA9876543210\r\n"}});
+            small->Fill(1 << 20);
+        }
         std::optional<common::MalwareDatabaseReplacement> running;
         if (c.also == Also::ReplacementRunning)
             running.emplace(appFolder + "malware.abs", common::DatabasePassword(appFolder));
         common::Settings(appFolder).setTs(fiveDaysAgo);
         dialogs.shownTasks.clear();
-        const auto window = runSilently();
+        std::unique_ptr<Tfnorvask> window = runSilently();
         running.reset();
         EXPECT_FALSE(window->isVisible());
         const Lines lines = UpdateLines(*window);
         EXPECT_EQ(lines.back(), "Database update canceled");
-        EXPECT_EQ(lines[lines.size() - 2] == replacing, c.also == Also::ReplacementRunning);
+        if (!c.failed.empty()) {
+            EXPECT_EQ(lines[lines.size() - 2], c.failed);
+        } else {
+            EXPECT_FALSE(lines[lines.size() - 2].starts_with("Database update failed")) << lines[lines.size() - 2];
+        }
         EXPECT_EQ(record("0123456789ABCDEF"), "none");
         EXPECT_EQ(std::ranges::count(lines, "Database update complete"), 0);
         EXPECT_EQ(window->exitCode(), common::kExitFailed);
@@ -310,6 +334,14 @@ TEST_F(UpdateTest, ASilentRunThatAppliedNoUpdateFileIsCanceledAndFails) {
                   c.secrets.find("EXAMPLE") == std::string::npos ? 1 : 0);
         EXPECT_TRUE(dialogs.shownTasks.empty());
         EXPECT_EQ(programEnds, 0);
+        if (small) {  // with room, the same package applies both records
+            small->Free();
+            window = runSilently();
+            EXPECT_EQ(window->exitCode(), common::kExitSuccess);
+            EXPECT_EQ(record("0123456789ABCDEF"), "Trojan.Linux.New.b");
+            EXPECT_EQ(record("FEDCBA9876543210"), "Trojan.Linux.Tail.b");
+            window.reset();
+        }
     }
     // A user's run says why.
     sandbox.writeFile("app/secrets.ini", served);
