@@ -336,7 +336,7 @@ public:
     // progress window.
     std::unique_ptr<scanner::QuarantineArchive> ZipForge1;
     Tfquarantine* fquarantine = nullptr;
-    QTreeWidgetItem* storedRow_ = nullptr;  // the row that the last store event added
+    QTreeWidgetItem* storedRow_ = nullptr;  // the row that a running move's store event added
 
     // Dialogs and databases.
     scanner::TaskDialog taskdlg;

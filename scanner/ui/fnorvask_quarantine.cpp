@@ -138,15 +138,15 @@ void Tfnorvask::RepairbuttonClick() {
             scanner::RepairSystemSettings(place);
         }
         AddLogLine("Quarantine", object.path);
-        storedRow_ = nullptr;
         const auto moved = quarantine().move(*finding);
+        QTreeWidgetItem* const added = std::exchange(storedRow_, nullptr);
         if (moved == scanner::QuarantineArchive::MoveResult::NotRemoved) {
             // Recorded as Windows keeps it, though nothing here acts at a restart.
             platform::registry::scheduleDeleteAtRestart(finding->path);
             notRemoved.emplace(object.path, quarantine().lastFailure());
         } else if (moved == scanner::QuarantineArchive::MoveResult::Failed) {
             notMoved.insert(object.path);
-            delete std::exchange(storedRow_, nullptr);  // the archive did not take it: no row
+            delete added;  // the archive did not take it in: no row
         }
     }
 
