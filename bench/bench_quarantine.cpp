@@ -4,6 +4,7 @@
 // Usage: bench_quarantine [entries, at most 65,535]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,9 @@ int main(int argc, char** argv) {
     {
         scanner::QuarantineArchive archive(archivePath, kPassword);
         const auto start = std::chrono::steady_clock::now();
-        const std::size_t removed = archive.remove(names);
+        const auto results = archive.remove(names);
+        const auto removed = static_cast<std::size_t>(
+            std::ranges::count(results, scanner::QuarantineArchive::RemoveResult::Removed));
         const double took = seconds(start);
         std::printf("delete %zu of %d entries in one batch: %.2f s (%.0f entries/s)\n", removed, count, took,
                     static_cast<double>(removed) / took);

@@ -442,22 +442,35 @@ struct Table::Impl {
             placeholders += separator + mark;
             assignments += separator + sqlName(fields[i]) + " = " + mark;
         }
-        if (state == State::Insert) {
-            run(params.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
-                               : "INSERT INTO " + table + " (" + columns + ") VALUES (" + placeholders + ")",
-                params);
-            rowid = sqlite3_last_insert_rowid(db.db_);
-        } else if (!params.empty()) {
-            params.emplace_back(*rowid);
-            run("UPDATE " + table + " SET " + assignments + " WHERE rowid = ?" + std::to_string(params.size()), params);
-            if (sqlite3_changes(db.db_) == 0) {
-                state = State::Browse;
-                settle(*rowid);
-                throw DatabaseError("table " + tableName + ": the record was deleted by another user");
+        try {
+            if (state == State::Insert) {
+                run(params.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                                   : "INSERT INTO " + table + " (" + columns + ") VALUES (" + placeholders + ")",
+                    params);
+                rowid = sqlite3_last_insert_rowid(db.db_);
+            } else if (!params.empty()) {
+                params.emplace_back(*rowid);
+                run("UPDATE " + table + " SET " + assignments + " WHERE rowid = ?" + std::to_string(params.size()),
+                    params);
+                if (sqlite3_changes(db.db_) == 0)
+                    throw DatabaseError("table " + tableName + ": the record was deleted by another user");
             }
+        } catch (const DatabaseError&) {
+            // A write that failed (a full disk) is cancelled: no later move
+            // or lookup posts it again.
+            cancelPending();
+            throw;
         }
         state = State::Browse;
         settle(*rowid);
+    }
+
+    void cancelPending() {
+        state = State::Browse;
+        if (rowid)
+            settle(*rowid);
+        else
+            clear();
     }
 };
 
@@ -580,12 +593,7 @@ void Table::setField(const std::string& name, const std::string& value) {
 void Table::post() { impl_->post(); }
 
 void Table::cancel() {
-    if (impl_->state == Impl::State::Browse) return;
-    impl_->state = Impl::State::Browse;
-    if (impl_->rowid)
-        impl_->settle(*impl_->rowid);
-    else
-        impl_->clear();
+    if (impl_->state != Impl::State::Browse) impl_->cancelPending();
 }
 
 void Table::remove() {

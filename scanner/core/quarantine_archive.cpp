@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -357,22 +358,29 @@ std::vector<QuarantineArchive::RestoreResult> QuarantineArchive::restore(const s
             byName.erase(found);
         }
     }
-    if (!restored.empty()) removeStored(restored);
+    if (!restored.empty() && !removeStored(restored))
+        std::ranges::replace(results, RestoreResult::Restored, RestoreResult::NotRemoved);
     return results;
 }
 
-std::size_t QuarantineArchive::remove(const std::vector<std::string>& names) {
+std::vector<QuarantineArchive::RemoveResult> QuarantineArchive::remove(const std::vector<std::string>& names) {
     requireWritable();
-    const std::set<std::string> wanted(names.begin(), names.end());
-    std::vector<std::string> headerNames;
+    std::vector<RemoveResult> results(names.size(), RemoveResult::Missing);
+    std::unordered_map<std::string, std::string> headerNameOf;
     try {
-        for (const auto& stored : ListStored(zip::Reader(path_)))
-            if (wanted.contains(stored.entry.name)) headerNames.push_back(stored.headerName);
+        for (const auto& stored : ListStored(zip::Reader(path_))) headerNameOf[stored.entry.name] = stored.headerName;
     } catch (const zip::ZipError& e) {
         failed(path_, e.what());
-        return 0;
+        return std::vector<RemoveResult>(names.size(), RemoveResult::Failed);
     }
-    return !headerNames.empty() && removeStored(headerNames) ? headerNames.size() : 0;
+    std::vector<std::string> headerNames;
+    for (const auto& name : names)
+        if (const auto found = headerNameOf.find(name); found != headerNameOf.end()) headerNames.push_back(found->second);
+    if (headerNames.empty()) return results;
+    const RemoveResult outcome = removeStored(headerNames) ? RemoveResult::Removed : RemoveResult::Failed;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (headerNameOf.contains(names[i])) results[i] = outcome;
+    return results;
 }
 
 bool QuarantineArchive::removeStored(const std::vector<std::string>& headerNames) {

@@ -41,7 +41,11 @@ class QuarantineArchive {
 public:
     enum class MoveResult { Moved, NotRemoved, Failed };
     // Kept: a file stands at the entry's name and may not be replaced.
-    enum class RestoreResult { Restored, Missing, Refused, Failed, Kept };
+    // NotRemoved: the file was written back, but the entry stays (the
+    // archive could not be rewritten).
+    enum class RestoreResult { Restored, Missing, Refused, Failed, Kept, NotRemoved };
+    // Failed: the entry stays (the archive could not be rewritten).
+    enum class RemoveResult { Removed, Missing, Failed };
 
     // Events of the archive operations, all on the caller's thread.
     std::function<void(const std::string& name)> onStoreFile;  // a file is being taken in
@@ -73,15 +77,16 @@ public:
     MoveResult move(FindingFile& file);
     // Writes each entry back to its name (folders created, the stored mode
     // without setuid and setgid and the last-write time set, flushed), then
-    // deletes the restored entries in one rewrite of the archive. A file that
-    // stands at a name is replaced only when the name is in replaceable, else
-    // it is kept, and so is the entry, as after a failed extraction.
+    // deletes the restored entries in one rewrite of the archive; when that
+    // fails they stay and are NotRemoved. A file that stands at a name is
+    // replaced only when the name is in replaceable, else it is kept, and so
+    // is the entry, as after a failed extraction.
     std::vector<RestoreResult> restore(const std::vector<std::string>& names,
                                        const std::set<std::string>& replaceable = {});
     // The reason of the last failure reported to onFailure.
     const std::string& lastFailure() const { return lastFailure_; }
-    // Deletes the entries of these names in one rewrite; the number deleted.
-    std::size_t remove(const std::vector<std::string>& names);
+    // Deletes the entries of these names in one rewrite; a result per name.
+    std::vector<RemoveResult> remove(const std::vector<std::string>& names);
 
 private:
     void requireWritable() const;

@@ -336,6 +336,7 @@ public:
     // progress window.
     std::unique_ptr<scanner::QuarantineArchive> ZipForge1;
     Tfquarantine* fquarantine = nullptr;
+    QTreeWidgetItem* storedRow_ = nullptr;  // the row that a running move's store event added
 
     // Dialogs and databases.
     scanner::TaskDialog taskdlg;
@@ -439,9 +440,13 @@ private:
     // Opens the quarantine archive (FormCreate) and lists its entries.
     void openQuarantine();
     scanner::QuarantineArchive& quarantine();
-    void addQuarantineRow(const std::string& entryName, const QDateTime& when);
+    QTreeWidgetItem* addQuarantineRow(const std::string& entryName, const QDateTime& when);
     // Removes the checked rows of zipView, last to first.
     void deleteCheckedQuarantineRows();
+    // Names in the content what the archive holds other than a restore or
+    // delete meant: entries it kept (stayedTitle) and rows it held no entry for.
+    void addArchiveMismatches(QStringList& content, const QString& stayedTitle, const QStringList& stayed,
+                              const QStringList& missing);
     // The entry name (bytes) a quarantine row stands for.
     static std::string quarantineRowEntry(const QTreeWidgetItem* row);
     // Runs one archive operation over many entries with the progress window shown.

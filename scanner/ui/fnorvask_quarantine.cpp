@@ -8,6 +8,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <stdexcept>
+#include <utility>
 
 #include "common/app_paths.h"
 #include "common/secrets.h"
@@ -57,7 +58,7 @@ scanner::QuarantineArchive& Tfnorvask::quarantine() {
     return *ZipForge1;
 }
 
-void Tfnorvask::addQuarantineRow(const std::string& entryName, const QDateTime& when) {
+QTreeWidgetItem* Tfnorvask::addQuarantineRow(const std::string& entryName, const QDateTime& when) {
     const scanner::QuarantineRow row = scanner::MakeQuarantineRow(entryName, when);
     auto* item = new QuarantineItem(QStringList{QString::fromStdString(row.date), QString::fromStdString(row.filename),
                                                 QString::fromStdString(row.folder)});
@@ -66,6 +67,7 @@ void Tfnorvask::addQuarantineRow(const std::string& entryName, const QDateTime& 
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
     zipView->addTopLevelItem(item);
+    return item;
 }
 
 void Tfnorvask::ZipForge1AfterOpen() {
@@ -74,7 +76,7 @@ void Tfnorvask::ZipForge1AfterOpen() {
 }
 
 void Tfnorvask::ZipForge1StoreFile(const std::string& fileName) {
-    addQuarantineRow(fileName, QDateTime::currentDateTime());
+    storedRow_ = addQuarantineRow(fileName, QDateTime::currentDateTime());
 }
 
 void Tfnorvask::ZipForge1OverallProgress(double progress) {
@@ -137,12 +139,14 @@ void Tfnorvask::RepairbuttonClick() {
         }
         AddLogLine("Quarantine", object.path);
         const auto moved = quarantine().move(*finding);
+        QTreeWidgetItem* const added = std::exchange(storedRow_, nullptr);
         if (moved == scanner::QuarantineArchive::MoveResult::NotRemoved) {
             // Recorded as Windows keeps it, though nothing here acts at a restart.
             platform::registry::scheduleDeleteAtRestart(finding->path);
             notRemoved.emplace(object.path, quarantine().lastFailure());
         } else if (moved == scanner::QuarantineArchive::MoveResult::Failed) {
             notMoved.insert(object.path);
+            delete added;  // the archive did not take it in: no row
         }
     }
 
@@ -201,39 +205,74 @@ void Tfnorvask::qrestorebuttonClick() {
             replaceable.insert(names.back());
     }
     const auto results = runQuarantineBatch([&] { return quarantine().restore(names, replaceable); });
-    QStringList failed, kept;
+    using Result = scanner::QuarantineArchive::RestoreResult;
+    QStringList failed, kept, notRemoved, missing;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        using Result = scanner::QuarantineArchive::RestoreResult;
-        if (results[i] == Result::Failed || results[i] == Result::Refused || results[i] == Result::Kept) {
-            rows[i]->setCheckState(0, Qt::Unchecked);  // kept: its entry is still there
-            (results[i] == Result::Kept ? kept : failed) << QString::fromStdString(names[i]);
-            if (results[i] == Result::Kept) AddLogLine("Restore", names[i] + ": kept, the file there left as it is");
+        const QString name = QString::fromStdString(names[i]);
+        switch (results[i]) {
+        case Result::Restored: continue;
+        case Result::Missing: missing << name; continue;
+        case Result::Kept:
+            kept << name;
+            AddLogLine("Restore", names[i] + ": kept, the file there left as it is");
+            break;
+        case Result::NotRemoved: notRemoved << name; break;
+        case Result::Failed:
+        case Result::Refused: failed << name; break;
         }
+        rows[i]->setCheckState(0, Qt::Unchecked);  // its entry is still there
     }
     deleteCheckedQuarantineRows();
     QStringList content = failed;
     if (!kept.isEmpty()) content << QStringLiteral("Kept in quarantine, the existing file left as it is:") << kept;
+    addArchiveMismatches(content, QStringLiteral("Restored, but still in quarantine"), notRemoved, missing);
     const QString instruction = !failed.isEmpty() ? QStringLiteral("These files could not be restored:")
-                                : !kept.isEmpty() ? QStringLiteral("Not every checked file was restored.")
-                                                  : text(70);
+                                : !content.isEmpty()
+                                    ? QStringLiteral("Not every checked file was restored and removed from quarantine.")
+                                    : text(70);
+    const bool warn = !failed.isEmpty() || !notRemoved.isEmpty() || !missing.isEmpty();
     ShowTask(text(68), instruction, content.join(QLatin1Char('\n')),
-             failed.isEmpty() ? scanner::TaskIcon::Information : scanner::TaskIcon::Warning, scanner::TaskButtons::Ok);
+             warn ? scanner::TaskIcon::Warning : scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
 }
 
 void Tfnorvask::qdeletebuttonClick() {
     if (ShowTask(text(71), text(72), {}, scanner::TaskIcon::Question, scanner::TaskButtons::YesNo) !=
         scanner::TaskResult::Yes)
         return;
+    const auto rows = CheckedRows(zipView);
     std::vector<std::string> names;
-    for (const QTreeWidgetItem* row : CheckedRows(zipView)) names.push_back(quarantineRowEntry(row));
-    runQuarantineBatch([&] { return quarantine().remove(names); });
+    for (const QTreeWidgetItem* row : rows) names.push_back(quarantineRowEntry(row));
+    const auto results = runQuarantineBatch([&] { return quarantine().remove(names); });
+    using Result = scanner::QuarantineArchive::RemoveResult;
+    QStringList notRemoved, missing;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (results[i] == Result::Missing) missing << QString::fromStdString(names[i]);
+        if (results[i] != Result::Failed) continue;
+        notRemoved << QString::fromStdString(names[i]);
+        rows[i]->setCheckState(0, Qt::Unchecked);  // its entry is still there
+    }
     deleteCheckedQuarantineRows();
-    ShowTask(text(71), text(73), {}, scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
+    QStringList content;
+    addArchiveMismatches(content, QStringLiteral("Still in quarantine"), notRemoved, missing);
+    if (content.isEmpty())
+        ShowTask(text(71), text(73), {}, scanner::TaskIcon::Information, scanner::TaskButtons::Ok);
+    else
+        ShowTask(text(71), QStringLiteral("Not every checked file was deleted."), content.join(QLatin1Char('\n')),
+                 scanner::TaskIcon::Warning, scanner::TaskButtons::Ok);
 }
 
 void Tfnorvask::deleteCheckedQuarantineRows() {
     const auto rows = CheckedRows(zipView);
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) delete *it;
+}
+
+void Tfnorvask::addArchiveMismatches(QStringList& content, const QString& stayedTitle, const QStringList& stayed,
+                                     const QStringList& missing) {
+    if (!stayed.isEmpty())
+        content << stayedTitle + QStringLiteral(", as the archive could not be rewritten (") +
+                       QString::fromStdString(quarantine().lastFailure()) + QStringLiteral("):")
+                << stayed;
+    if (!missing.isEmpty()) content << QStringLiteral("Not in the quarantine archive (never stored or gone since):") << missing;
 }
 
 void Tfnorvask::selectallquarantinecbClick() {

@@ -8,6 +8,7 @@
 
 #include "tests/support/helper_process.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/small_file_system.h"
 
 namespace {
 
@@ -158,6 +159,38 @@ TEST_F(WhitelistDatabaseTest, RowsOfAFileWithACaseBlindIndexStayAndMatchExactly)
     whitelist.table().setIndex("indexname");
     EXPECT_TRUE(whitelist.table().locate("filepath", "/x/tool"));
     EXPECT_FALSE(whitelist.table().locate("filepath", "/x/TOOL"));
+}
+
+// A write that fails on a full disk is cancelled: lookups go on, and it is
+// not stored when room comes back.
+TEST_F(WhitelistDatabaseTest, AWriteThatFailsOnAFullDiskIsCancelled) {
+    SKIP_WITHOUT_SMALL_FILE_SYSTEM();
+    testing_support::SmallFileSystem small(sandbox.dir("small"), 1024 * 1024);
+    file = (sandbox.root() / "small/whitelist.abs").string();
+    common::WhitelistDatabase::create(file, kPassword, {"/x/tool"});
+    common::WhitelistDatabase whitelist(file, kPassword);
+    platform::Table& table = whitelist.table();
+    table.setIndex("indexname");
+    small.Fill();
+    const std::string failed = "/big/" + std::string(256 * 1024, 'b');
+    table.append();
+    table.setField("filepath", failed);
+    try {
+        table.post();
+        ADD_FAILURE() << "stored on a full disk";
+    } catch (const platform::DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("database or disk is full"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(table.findKey("/x/tool"));
+    EXPECT_FALSE(table.locate("filepath", failed));
+    EXPECT_TRUE(whitelist.IsWhitelisted("/x/tool"));
+
+    small.Free();
+    EXPECT_FALSE(table.locate("filepath", failed));
+    table.append();
+    table.setField("filepath", "/y/");
+    table.post();
+    EXPECT_EQ(table.fieldValues("filepath"), (std::vector<std::string>{"/x/tool", "/y/"}));
 }
 
 }  // namespace

@@ -33,9 +33,19 @@ void MountTmpfs(const std::filesystem::path& folder, std::size_t bytes, unsigned
 
 bool SmallFileSystem::Available() { return privateMounts; }
 
-SmallFileSystem::SmallFileSystem(const std::filesystem::path& folder, std::size_t bytes) : folder_(folder) {
+SmallFileSystem::SmallFileSystem(const std::filesystem::path& folder, std::size_t bytes, Content content)
+    : folder_(folder) {
     if (!privateMounts) throw std::runtime_error("no private mount namespace");
+    // The folder covered by the mount stays reachable through a descriptor.
+    const int covered = content == Content::Kept ? ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (content == Content::Kept && covered < 0) throw std::runtime_error("cannot open " + folder_.string());
     MountTmpfs(folder_, bytes, 0);
+    if (covered < 0) return;
+    std::error_code error;
+    std::filesystem::copy("/proc/self/fd/" + std::to_string(covered) + "/.", folder_,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, error);
+    ::close(covered);
+    if (error) throw std::runtime_error("cannot copy the content of " + folder_.string() + ": " + error.message());
 }
 
 SmallFileSystem::~SmallFileSystem() { umount2(folder_.c_str(), MNT_DETACH); }

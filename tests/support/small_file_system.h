@@ -15,9 +15,12 @@ public:
     // mount namespace; a test without them skips.
     static bool Available();
 
+    enum class Content { Empty, Kept };
+
     // Mounts `bytes` (rounded up to whole pages) on `folder`, which must exist
-    // and is empty from then on.
-    SmallFileSystem(const std::filesystem::path& folder, std::size_t bytes);
+    // and is empty from then on, or with Content::Kept holds copies of what
+    // it held.
+    SmallFileSystem(const std::filesystem::path& folder, std::size_t bytes, Content content = Content::Empty);
     ~SmallFileSystem();
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;

@@ -22,6 +22,7 @@
 #include "tests/monitor/ui/monitor_fixture.h"
 #include "tests/support/desktopless_run.h"
 #include "tests/support/helper_process.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/stopped_endpoint.h"
 
 namespace {
@@ -300,6 +301,31 @@ TEST_F(TovruTest, WhitelistAllAddsEachPathOnceAndExaminesEveryProcessAgain) {
     window->clearwhitelistbtnClick();
     EXPECT_EQ(window->whitelistdb->table().recordCount(), 0);
     EXPECT_TRUE(window->Memo1->toPlainText().endsWith(QStringLiteral("Whitelist cleared")));
+}
+
+// The data folder full: Whitelist All says why, stores nothing, and the
+// checks go on with every new process.
+TEST_F(TovruTest, AWhitelistAllThatFailsOnAFullDiskLeavesTheChecksRunning) {
+    SKIP_WITHOUT_SMALL_FILE_SYSTEM();
+    testing_support::SmallFileSystem small(common::GetUserDataFolder(), 4 * 1024 * 1024,
+                                           testing_support::SmallFileSystem::Content::Kept);
+    auto window = startMonitor();
+    const std::string other = searchSleep();
+    Child running(other);
+    processes.add(running.id(), other);
+    window->ViewLogFile1Click();  // fills the snapshots
+    small.Fill();
+    dialogs.taskAnswers = {desktop::TaskResult::Yes};
+    window->whitelistallbtn->click();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("database or disk is full"), std::string::npos) << errors[0];
+
+    Child listed(evil);
+    processes.add(listed.id(), evil);
+    EXPECT_TRUE(WaitFor([&] { return listed.killed(); }, 10000));
+    small.Free();
+    window->processlisttimerTimer();
+    EXPECT_TRUE(window->whitelistdb->table().fieldValues("filepath").empty());
 }
 
 // Dialogs that run an action while the first error box is open.

@@ -22,6 +22,7 @@
 #include "scanner/core/quarantine_list.h"
 #include "tests/support/external_tool.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/small_file_system.h"
 
 // The file system under the restored files: a local one, or one that refuses
 // rename flags with EINVAL as NFS, SMB and FUSE do, with or without hard
@@ -70,6 +71,7 @@ using testing_support::readFile;
 using testing_support::runTool;
 using testing_support::Sandbox;
 using Restore = QuarantineArchive::RestoreResult;
+using Remove = QuarantineArchive::RemoveResult;
 
 const std::string kPassword = "harbortide";
 
@@ -217,11 +219,34 @@ TEST_F(QuarantineArchiveTest, ReplaceRestoreAndDeleteKeepTheOtherEntries) {
     EXPECT_EQ(restoreOne(archive, a), Restore::Missing);
 
     move(archive, a);
-    EXPECT_TRUE(archive.remove({b}));
-    EXPECT_FALSE(archive.remove({b}));
+    EXPECT_EQ(archive.remove({b}), std::vector<Remove>{Remove::Removed});
+    EXPECT_EQ(archive.remove({b}), std::vector<Remove>{Remove::Missing});
     EXPECT_EQ(names(archive), std::vector<std::string>{a});
     EXPECT_EQ(restoreOne(archive, a), Restore::Restored);
     EXPECT_EQ(readFile(a), "second A");
+}
+
+// On a full file system the results say what the archive still holds.
+TEST_F(QuarantineArchiveTest, OnAFullFileSystemTheResultsSayWhatTheArchiveHolds) {
+    SKIP_WITHOUT_SMALL_FILE_SYSTEM();
+    testing_support::SmallFileSystem small(app, 1024 * 1024);
+    const std::string a = file("data/a.exe", "A"), b = file("data/b.exe", "B"), c = file("data/c.exe", "C");
+    QuarantineArchive archive(archivePath(), kPassword);
+    move(archive, a);
+    move(archive, b);
+    small.Fill();
+    EXPECT_EQ(move(archive, c), QuarantineArchive::MoveResult::Failed);
+    EXPECT_EQ(readFile(c), "C");
+    EXPECT_EQ(archive.remove({a, c}), (std::vector<Remove>{Remove::Failed, Remove::Missing}));
+    EXPECT_EQ(archive.restore({b, c}), (std::vector<Restore>{Restore::NotRemoved, Restore::Missing}));
+    EXPECT_NE(archive.lastFailure().find("No space left on device"), std::string::npos) << archive.lastFailure();
+    EXPECT_EQ(readFile(b), "B");  // written back whole all the same
+    EXPECT_EQ(names(archive), (std::vector<std::string>{a, b}));
+
+    small.Free();
+    EXPECT_EQ(archive.remove({a}), std::vector<Remove>{Remove::Removed});
+    EXPECT_EQ(archive.restore({b}, {b}), std::vector<Restore>{Restore::Restored});
+    EXPECT_TRUE(names(archive).empty());
 }
 
 TEST_F(QuarantineArchiveTest, RestoreCreatesFoldersReplacesReadOnlyFilesAndSetsModeAndTime) {

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -21,6 +22,7 @@
 #include "tests/scanner/ui/window_fixture.h"
 #include "tests/support/external_tool.h"
 #include "tests/support/fake_process_source.h"
+#include "tests/support/small_file_system.h"
 
 namespace {
 
@@ -220,6 +222,47 @@ TEST_F(QuarantineTest, AFileThatCannotBeRemovedKeepsItsRowAndTheMessageSaysWhy) 
     EXPECT_TRUE(shown.content.contains(QString::fromStdString(stuck) + QStringLiteral(": ") + reason))
         << shown.content.toStdString();
     EXPECT_FALSE(shown.content.contains(QStringLiteral("T67")));
+}
+
+// The archive's file system full: the list keeps showing what the archive
+// holds, and the messages name what stayed in it or was never stored.
+TEST_F(QuarantineTest, OnAFullFileSystemTheListShowsWhatTheArchiveHolds) {
+    SKIP_WITHOUT_SMALL_FILE_SYSTEM();
+    testing_support::SmallFileSystem small(appFolder, 4 * 1024 * 1024,
+                                           testing_support::SmallFileSystem::Content::Kept);
+    const std::string a = sandbox.writeFile("data/a.exe", "A").string();
+    const std::string b = sandbox.writeFile("data/b.exe", "B").string();
+    const std::string c = sandbox.writeFile("data/c.exe", "C").string();
+    auto window = startWindow();
+    repair(*window, {a, b});
+    const auto stored = Rows(*window);
+    ASSERT_EQ(stored.size(), 2u);
+    small.Fill();
+    repair(*window, {c});
+    EXPECT_TRUE(fs::exists(c));
+    EXPECT_EQ(Rows(*window), stored);  // no row for what the archive never got
+
+    // Delete and Restore of an entry that the archive cannot let go.
+    for (const auto& [object, button] : {std::pair{a, window->qdeletebutton}, std::pair{b, window->qrestorebutton}}) {
+        const QString name = QString::fromStdString(fs::path(object).filename().string());
+        window->zipView->findItems(name, Qt::MatchExactly, 1)[0]->setCheckState(0, Qt::Checked);
+        dialogs.taskAnswers = {TaskResult::Yes};
+        button->click();
+        EXPECT_EQ(Rows(*window), stored) << object;
+        const auto& shown = dialogs.shownTasks.back();
+        EXPECT_EQ(shown.icon, scanner::TaskIcon::Warning) << object;
+        EXPECT_TRUE(shown.content.contains(QStringLiteral("No space left on device"))) << shown.content.toStdString();
+        EXPECT_TRUE(shown.content.contains(QString::fromStdString(object))) << shown.content.toStdString();
+    }
+    EXPECT_EQ(readFile(b), "B");
+
+    small.Free();
+    window.reset();
+    auto listed = Rows(*startWindow());
+    auto expected = stored;
+    std::ranges::sort(listed);
+    std::ranges::sort(expected);
+    EXPECT_EQ(listed, expected);
 }
 
 TEST_F(QuarantineTest, RepairRefusesAtOnceWhileAnotherInstanceWritesTheArchive) {
