@@ -53,10 +53,11 @@ TEST(BackgroundWriter, AReaderGetsEveryTextInOrderAndOneThatDoesNotReadHoldsNoth
         std::thread reader;
         if (c.reader != Reader::None) {
             reader = std::thread([&] {
-                const bool slow = c.reader == Reader::ReadsSlowly;  // 200 bytes every 20 ms
+                // 1,000 bytes every 20 ms: a page of the pipe frees well within the stall time.
+                const bool slow = c.reader == Reader::ReadsSlowly;
                 if (c.reader == Reader::ReadsLate) std::this_thread::sleep_for(100ms);
                 char buffer[4096];
-                for (ssize_t n; !stop && (n = ::read(pipeFds[0], buffer, slow ? 200 : sizeof buffer)) > 0;) {
+                for (ssize_t n; !stop && (n = ::read(pipeFds[0], buffer, slow ? 1000 : sizeof buffer)) > 0;) {
                     received.append(buffer, n);
                     if (slow) std::this_thread::sleep_for(20ms);
                 }
