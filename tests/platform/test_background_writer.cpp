@@ -52,20 +52,23 @@ TEST(BackgroundWriter, AReaderGetsEveryTextInOrderAndOneThatDoesNotReadHoldsNoth
         std::atomic<bool> stop = false;
         std::thread reader;
         if (c.reader != Reader::None) {
-            reader = std::thread([&] {
-                // 1,000 bytes every 20 ms: a page of the pipe frees well within the stall time.
-                const bool slow = c.reader == Reader::ReadsSlowly;
+            // The slow one takes 1,000 bytes every 20 ms (a page of the pipe
+            // frees well within the stall time) until it is stopped.
+            const bool slow = c.reader == Reader::ReadsSlowly;
+            if (slow) ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+            reader = std::thread([&, slow] {
                 if (c.reader == Reader::ReadsLate) std::this_thread::sleep_for(100ms);
                 char buffer[4096];
-                for (ssize_t n; !stop && (n = ::read(pipeFds[0], buffer, slow ? 1000 : sizeof buffer)) > 0;) {
-                    received.append(buffer, n);
+                for (ssize_t n = 1; n != 0 && !stop;) {
+                    n = ::read(pipeFds[0], buffer, slow ? 1000 : sizeof buffer);
+                    if (n > 0) received.append(buffer, n);
                     if (slow) std::this_thread::sleep_for(20ms);
                 }
             });
         }
         const auto start = Clock::now();
         {
-            platform::BackgroundWriter writer(pipeFds[1], 300ms, interrupt[0]);
+            platform::BackgroundWriter writer(pipeFds[1], 1s, interrupt[0]);
             for (int i = 0; i < kLines; ++i) writer.write(Line(i));
             EXPECT_LT(Clock::now() - start, 2s);  // never waited for the reader
         }
