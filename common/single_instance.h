@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@ enum class OtherInstance {
     Activated,     // its main window was asked to come forward
     NoWindow,      // it has no main window yet
     NotAnswering,  // its window did not acknowledge the message in time: stopped or stuck
+    Windowless,    // it answered that it runs without a window (unattended)
 };
 
 // Holds the named mutex; when another instance holds it, brings that
@@ -27,7 +29,10 @@ std::unique_ptr<platform::NamedMutex> EnsureSingleInstance(const std::string& mu
 // How a second start ends: 0 for a plain start that reached the running
 // instance. A start with a command line (a job it cannot carry out) says so
 // on errors and gives kExitJobRefused; one whose running instance does not
-// answer says that and gives kExitFailed.
-int SecondStartExitCode(const std::string& program, OtherInstance other, bool hasCommandLine, std::ostream& errors);
+// answer says that and gives kExitFailed, as does a plain start beside an
+// instance without a window, which also says that to tell, when given (a
+// message box where a person sees it).
+int SecondStartExitCode(const std::string& program, OtherInstance other, bool hasCommandLine, std::ostream& errors,
+                        const std::function<void(const std::string&)>& tell = {});
 
 }  // namespace common

@@ -30,11 +30,14 @@ std::optional<QString> RunFileDialog(QFileDialog& dialog) {
 
 }  // namespace
 
+void ShowStartFailure(const std::string& program, const std::string& message, Dialogs& dialogs) {
+    dialogs.execute(nullptr, {QString::fromStdString(program), QString::fromStdString(message), QString(),
+                              TaskIcon::Error, TaskButtons::Ok});
+}
+
 void SayStartFailed(const std::string& program, const std::string& message, Dialogs* dialogs, std::ostream& errors) {
     errors << program << ": " << message << '\n';
-    if (dialogs)
-        dialogs->execute(nullptr, {QString::fromStdString(program), QString::fromStdString(message), QString(),
-                                   TaskIcon::Error, TaskButtons::Ok});
+    if (dialogs) ShowStartFailure(program, message, *dialogs);
 }
 
 TaskResult QtDialogs::execute(QWidget* owner, const TaskDialogContent& dialog) {

@@ -68,7 +68,9 @@ public:
 };
 
 // A start that cannot go on: "program: message" on errors and, when dialogs
-// are given (a desktop that shows them), the same text in an error dialog.
+// are given (a desktop that shows them), the same text in an error dialog,
+// which ShowStartFailure shows alone.
+void ShowStartFailure(const std::string& program, const std::string& message, Dialogs& dialogs);
 void SayStartFailed(const std::string& program, const std::string& message, Dialogs* dialogs, std::ostream& errors);
 
 // The shared task dialog of a window: each use sets its five parts and

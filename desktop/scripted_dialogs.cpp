@@ -6,6 +6,7 @@ namespace desktop {
 
 TaskResult ScriptedDialogs::execute(QWidget*, const TaskDialogContent& dialog) {
     shownTasks.push_back(dialog);
+    if (whileShown) whileShown();
     return TakeAnswer(taskAnswers, dialog.buttons == TaskButtons::YesNo ? TaskResult::No : TaskResult::Ok);
 }
 

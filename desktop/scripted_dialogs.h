@@ -3,6 +3,7 @@
 // run headless with it.
 #include <QString>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@ public:
     // Ok (or No when it asks Yes/No) and a file or folder dialog is cancelled.
     std::deque<TaskResult> taskAnswers;
     std::deque<std::optional<QString>> fileAnswers;  // save, open and folder dialogs alike
+    // Runs while each task dialog is shown, as what happens while a person reads it.
+    std::function<void()> whileShown;
 
     std::vector<TaskDialogContent> shownTasks;
     std::vector<FileDialogOptions> shownFileDialogs;

@@ -16,11 +16,16 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // any thread at any moment, also after the object has gone. Signals that
 // nobody reads any more fill it, and then the handler's write fails.
 int signalPipe[2] = {-1, -1};
+// Never read: readable from the first signal caught on.
+int caughtPipe[2] = {-1, -1};
+
+bool MadeOnce(int (&pipe)[2]) { return pipe[0] >= 0 || ::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) == 0; }
 
 void onSignal(int number) {
     const int saved = errno;
     const auto byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t marked = ::write(caughtPipe[1], &byte, 1);
     errno = saved;
 }
 
@@ -36,21 +41,23 @@ void catchSignals() {
     }
 }
 
-void dropPending() {
+void dropPending(int fd) {
     unsigned char bytes[64];
-    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    while (::read(fd, bytes, sizeof bytes) > 0) {
     }
 }
 
 }  // namespace
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
-    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;  // the system's handling stays
-    dropPending();  // caught while no object listened
+    if (!MadeOnce(signalPipe) || !MadeOnce(caughtPipe)) return;  // the system's handling stays
+    for (const int fd : {signalPipe[0], caughtPipe[0]}) dropPending(fd);  // caught while no object listened
     notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::readPipe);
     catchSignals();
 }
+
+int TerminationSignals::caughtDescriptor() { return MadeOnce(caughtPipe) ? caughtPipe[0] : -1; }
 
 void TerminationSignals::readPipe() {
     unsigned char byte = 0;

@@ -21,6 +21,12 @@ public:
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
+    // A descriptor that becomes readable at the first signal caught since
+    // the last object was made and stays so until the process exits, also
+    // once the object is gone: a wait that a signal must end polls it. -1
+    // when it cannot be made.
+    static int caughtDescriptor();
+
 Q_SIGNALS:
     void received(int signalNumber);
 

@@ -48,6 +48,6 @@ int main(int argc, char** argv) {
     Tovru tovru(common::GetAppFolder(), dialogs, platform::systemProcessSource());
     app.setExceptionHandler(tovru.reportError);
     tovru.showAtStart();
-    if (tovru.endRequested()) return 0;
+    if (tovru.endRequested()) return tovru.exitCode();
     return app.exec();
 }

@@ -1,17 +1,60 @@
 #include "platform/background_writer.h"
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
 
-#include "platform/file_util.h"
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace platform {
+namespace {
+
+// Writes every byte; where the descriptor is non-blocking, waits until it
+// takes more, as a blocking write does.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Whether the writer's thread wrote or dropped a text within the stall time
+// and interrupt did not become readable first.
+bool Progressed(int progress, int interrupt, std::chrono::milliseconds stall) {
+    pollfd waits[] = {{progress, POLLIN, 0}, {interrupt, POLLIN, 0}};
+    int ready = 0;
+    do ready = ::poll(waits, 2, static_cast<int>(stall.count()));
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || waits[1].revents != 0) return false;
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t taken = ::read(progress, &count, sizeof count);
+    return true;
+}
+
+}  // namespace
 
 // Shared with the thread, which may outlive the writer.
 struct BackgroundWriter::Queue {
-    explicit Queue(int descriptor) : fd(descriptor) {}
+    explicit Queue(int descriptor) : fd(descriptor), progress(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Queue() {
+        if (progress >= 0) ::close(progress);
+    }
 
     void run() {
         std::unique_lock lock(mutex);
@@ -21,15 +64,17 @@ struct BackgroundWriter::Queue {
             const std::string text = std::move(texts.front());
             texts.pop_front();
             lock.unlock();
-            const bool written = !failed && files::writeFully(fd, text.data(), text.size());
+            const bool written = !failed && WriteAll(fd, text.data(), text.size());
             lock.lock();
             failed = failed || !written;
             ++done;
-            changed.notify_all();
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t told = ::write(progress, &one, sizeof one);
         }
     }
 
     const int fd;
+    const int progress;  // readable after a text was written or dropped
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::string> texts;
@@ -40,15 +85,19 @@ struct BackgroundWriter::Queue {
     bool closed = false;
 };
 
-BackgroundWriter::BackgroundWriter(int fd, std::chrono::milliseconds stall)
-    : queue_(std::make_shared<Queue>(fd)), stall_(stall) {}
+BackgroundWriter::BackgroundWriter(int fd, std::chrono::milliseconds stall, int interrupt)
+    : queue_(std::make_shared<Queue>(fd)), stall_(stall), interrupt_(interrupt) {}
 
 BackgroundWriter::~BackgroundWriter() {
     std::unique_lock lock(queue_->mutex);
     queue_->closed = true;
     queue_->changed.notify_all();
-    for (std::size_t done = queue_->done; done != queue_->queued; done = queue_->done)
-        if (!queue_->changed.wait_for(lock, stall_, [&] { return queue_->done != done; })) break;
+    while (queue_->done != queue_->queued) {
+        lock.unlock();
+        const bool progressed = Progressed(queue_->progress, interrupt_, stall_);
+        lock.lock();
+        if (!progressed) break;
+    }
     queue_->texts.clear();
 }
 

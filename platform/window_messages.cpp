@@ -25,8 +25,10 @@ namespace {
 
 // A posted message on the wire: message, wParam, lParam in host byte order.
 constexpr std::size_t kRecordSize = 4 + 8 + 8;
-// The endpoint's one-byte answer to an activation: its process takes messages.
+// The endpoint's one-byte answers to an activation: its process takes
+// messages, and has a window to bring forward or has none.
 constexpr char kActivateAck = 'A';
+constexpr char kWindowlessAck = 'N';
 
 using Deadline = std::chrono::steady_clock::time_point;
 Deadline deadlineFromNow() { return std::chrono::steady_clock::now() + std::chrono::milliseconds(kMessageTimeoutMs); }
@@ -123,14 +125,14 @@ bool sendAll(int fd, const char* data, std::size_t size, Deadline deadline) {
     return true;
 }
 
-// Whether the endpoint acknowledged the activation before the deadline.
-bool receiveAck(int fd, Deadline deadline) {
+// The endpoint's answer to the activation, 0 when none came before the deadline.
+char receiveAck(int fd, Deadline deadline) {
     for (;;) {
         char answer = 0;
         const ssize_t n = ::recv(fd, &answer, 1, 0);
-        if (n == 1) return answer == kActivateAck;
-        if (n == 0 || (errno != EINTR && errno != EAGAIN)) return false;
-        if (errno == EAGAIN && !waitReady(fd, POLLIN, deadline)) return false;
+        if (n == 1) return answer;
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) return 0;
+        if (errno == EAGAIN && !waitReady(fd, POLLIN, deadline)) return 0;
     }
 }
 
@@ -217,7 +219,7 @@ void WindowClassEndpoint::receive(QLocalSocket* socket) {
         std::uint32_t message;
         std::memcpy(&message, record, 4);
         if (message == kActivateMessage) {
-            socket->write(&kActivateAck, 1);
+            socket->write(windowless_ ? &kWindowlessAck : &kActivateAck, 1);
             socket->flush();
         }
         // Closed before the message is handled: a handler may run an event loop.
@@ -227,10 +229,11 @@ void WindowClassEndpoint::receive(QLocalSocket* socket) {
         std::int64_t lParam;
         std::memcpy(&wParam, record + 4, 8);
         std::memcpy(&lParam, record + 12, 8);
-        if (message == kActivateMessage)
-            Q_EMIT activateRequested();
-        else
+        if (message == kActivateMessage) {
+            if (!windowless_) Q_EMIT activateRequested();
+        } else {
             Q_EMIT messageReceived(message, static_cast<std::uintptr_t>(wParam), static_cast<std::intptr_t>(lParam));
+        }
     };
     connect(socket, &QLocalSocket::readyRead, this, readRecord);
     connect(socket, &QLocalSocket::disconnected, this, [socket, readRecord] {
@@ -245,6 +248,8 @@ WindowClassEndpoint::~WindowClassEndpoint() = default;
 
 bool WindowClassEndpoint::listening() const { return server_ && server_->isListening(); }
 
+void WindowClassEndpoint::setWindowless(bool windowless) { windowless_ = windowless; }
+
 WindowHandle findWindow(const std::string& className, bool* notAnswering) {
     int fd = -1;
     const Reach reach = connectTo(socketPath(className), &fd, deadlineFromNow());
@@ -256,9 +261,10 @@ WindowHandle findWindow(const std::string& className, bool* notAnswering) {
 
 namespace {
 
-// Delivers one record within one timeout; with waitForAck, also the endpoint's answer.
+// Delivers one record within one timeout; with answer, also waits for the
+// endpoint's answer and stores it there.
 bool deliver(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
-             bool waitForAck) {
+             char* answer) {
     const std::string className = classFor(window);
     if (className.empty()) return false;
     const Deadline deadline = deadlineFromNow();
@@ -270,7 +276,8 @@ bool deliver(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, 
     std::memcpy(record, &message, 4);
     std::memcpy(record + 4, &w, 8);
     std::memcpy(record + 12, &l, 8);
-    const bool delivered = sendAll(fd, record, kRecordSize, deadline) && (!waitForAck || receiveAck(fd, deadline));
+    bool delivered = sendAll(fd, record, kRecordSize, deadline);
+    if (delivered && answer) delivered = (*answer = receiveAck(fd, deadline)) != 0;
     ::close(fd);
     return delivered;
 }
@@ -278,9 +285,15 @@ bool deliver(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, 
 }  // namespace
 
 bool postMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-    return deliver(window, message, wParam, lParam, false);
+    return deliver(window, message, wParam, lParam, nullptr);
 }
 
-bool setForegroundWindow(WindowHandle window) { return deliver(window, kActivateMessage, 0, 0, true); }
+bool setForegroundWindow(WindowHandle window, bool* windowless) {
+    char answer = 0;
+    const bool acknowledged =
+        deliver(window, kActivateMessage, 0, 0, &answer) && (answer == kActivateAck || answer == kWindowlessAck);
+    if (windowless) *windowless = answer == kWindowlessAck;
+    return acknowledged;
+}
 
 }  // namespace platform

@@ -51,6 +51,9 @@ public:
     explicit WindowClassEndpoint(const std::string& className, QObject* parent = nullptr);
     ~WindowClassEndpoint() override;
     bool listening() const;
+    // A process without a window (one that runs unattended) answers an
+    // activation that it has none, and activateRequested is not emitted.
+    void setWindowless(bool windowless);
 
 Q_SIGNALS:
     void messageReceived(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -61,6 +64,7 @@ private:
 
     QLocalServer* server_ = nullptr;
     int heldConnections_ = 0;
+    bool windowless_ = false;
 };
 
 // A handle above 32 when a window of the class is registered, else 0.
@@ -73,8 +77,9 @@ bool postMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wPar
                  std::intptr_t lParam = 0);
 // Asks the window to restore itself and come to the foreground; true once
 // its process acknowledged the request within kMessageTimeoutMs, false when
-// it did not (stopped or stuck). Must not be called on the thread that runs
-// the window's endpoint.
-bool setForegroundWindow(WindowHandle window);
+// it did not (stopped or stuck). windowless, when given, tells whether the
+// process answered that it has no window to bring forward. Must not be
+// called on the thread that runs the window's endpoint.
+bool setForegroundWindow(WindowHandle window, bool* windowless = nullptr);
 
 }  // namespace platform

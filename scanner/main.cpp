@@ -3,6 +3,7 @@
 // goes on unattended, with no window shown, and ends the program when it is
 // done, as it does when the window platform cannot start; a termination
 // signal ends it as a close of the window does.
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -60,7 +61,14 @@ int main(int argc, char** argv) {
         desktop::SayStartFailed("norvask6", e.what(), unattended ? nullptr : &errorDialog, std::cerr);
         return common::kExitFailed;
     }
-    if (!instance) return common::SecondStartExitCode("norvask6", other, !arguments.empty(), std::cerr);
+    if (!instance) {
+        // Only a person at a display that answers sees a message box.
+        desktop::QtDialogs boxes;
+        std::function<void(const std::string&)> tell;
+        if (display == desktop::Display::Answers)
+            tell = [&boxes](const std::string& said) { desktop::ShowStartFailure("norvask6", said, boxes); };
+        return common::SecondStartExitCode("norvask6", other, !arguments.empty(), std::cerr, tell);
+    }
 
     platform::internet_settings::fillFromEnvironment();
     std::unique_ptr<scanner::Dialogs> dialogs;

@@ -21,6 +21,7 @@
 #include <stdexcept>
 
 #include "common/app_paths.h"
+#include "common/exit_codes.h"
 #include "common/language.h"
 #include "common/malware_db.h"
 #include "common/messages.h"
@@ -246,7 +247,9 @@ void Tovru::FormShow() {
         taskdlg.buttons = desktop::TaskButtons::Ok;
         taskdlg.Execute();
         endRequested_ = true;
-        QCoreApplication::exit(0);
+        // A start that failed, unless the session ended while the dialog waited.
+        if (!closing) exitCode_ = common::kExitFailed;
+        QCoreApplication::exit(exitCode_);
         return;
     }
     addMemoLine(QStringLiteral("Malware database ready"));

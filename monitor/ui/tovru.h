@@ -56,9 +56,11 @@ public:
           QWidget* parent = nullptr);
     ~Tovru() override;
 
-    // The first showing; afterwards endRequested() tells whether the program must end.
+    // The first showing; afterwards endRequested() tells whether the program
+    // must end, and exitCode() with what.
     void showAtStart();
     bool endRequested() const { return endRequested_; }
+    int exitCode() const { return exitCode_; }
 
     // Frame (start-up, showing and hiding, ending).
     void FormCreate();
@@ -184,4 +186,5 @@ private:
     std::string lastCycleFailure_;  // shown only when it differs from the cycle before
     bool timerOn_ = false;
     bool endRequested_ = false;
+    int exitCode_ = 0;
 };

@@ -34,6 +34,7 @@
 #include "scanner/core/scan_worker.h"
 #include "scanner/core/quarantine_archive.h"
 #include "desktop/application.h"
+#include "desktop/termination_signals.h"
 #include "scanner/ui/fquarantine.h"
 #include "scanner/ui/step_slider.h"
 #include "scanner/ui/whitelist_model.h"
@@ -88,7 +89,7 @@ Tfnorvask::Tfnorvask(std::string appFolder, std::vector<std::string> arguments, 
       appFolder_(std::move(appFolder)),
       arguments_(std::move(arguments)),
       dialogs_(dialogs),
-      printed_(STDOUT_FILENO) {
+      printed_(STDOUT_FILENO, std::chrono::seconds(2), desktop::TerminationSignals::caughtDescriptor()) {
     setObjectName(Text("fnorvask"));
     setWindowTitle(QString::fromUtf8(scanner::kProductDescription.data(), scanner::kProductDescription.size()));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -477,7 +477,8 @@ private:
     std::vector<std::string> arguments_;  // the bytes as given: paths need not be UTF-8
     scanner::Dialogs& dialogs_;
     // Unattended, what the log says goes to stdout too; a reader that does
-    // not read holds neither the run nor the log.
+    // not read holds neither the run nor the log, and a termination signal
+    // ends the wait for a reader at the end.
     platform::BackgroundWriter printed_;
     scanner::SessionLog sessionlog_;
     scanner::LanguageTexts texts_;

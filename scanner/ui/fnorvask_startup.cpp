@@ -20,6 +20,7 @@
 #include "scanner/core/environment_lines.h"
 #include "scanner/core/product_info.h"
 #include "scanner/ui/fnorvask.h"
+#include "platform/window_messages.h"
 #include "scanner/ui/whitelist_model.h"
 
 namespace {
@@ -46,6 +47,8 @@ std::string Tfnorvask::GetProgramVersion() { return std::string(common::kProduct
 std::string Tfnorvask::logFileName() const { return common::UserAppFile(appFolder_, "norvask.log"); }
 
 void Tfnorvask::showAtStart() {
+    // A second start is told that there is no window to bring forward.
+    classEndpoint_->setWindowless(unattended);
     if (!unattended) show();
     guard([this] { FormShow(); });
     // Unattended, a start-up that armed no run has nothing left to do.

@@ -41,23 +41,28 @@ TEST(SingleInstance, SecondStartActivatesTheFirstAndEnds) {
         EXPECT_EQ(common::EnsureSingleInstance("thenorvask6", "Tfnorvask"), nullptr) << in;
     }
 
-    // The second start, on another thread, waits for this thread's endpoint to answer.
+    // The second start, on another thread, waits for this thread's endpoint
+    // to answer; one that runs without a window says so.
     platform::WindowClassEndpoint window("Tfnorvask");
-    QEventLoop loop;
-    common::OtherInstance other = common::OtherInstance::NoWindow;
-    bool ended = false;
-    std::thread second([&] {
-        ended = common::EnsureSingleInstance("thenorvask6", "Tfnorvask", &other) == nullptr;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
     bool activated = false;
     QObject::connect(&window, &platform::WindowClassEndpoint::activateRequested, [&] { activated = true; });
-    QTimer::singleShot(5000, &loop, [&loop] { loop.exit(1); });
-    EXPECT_EQ(loop.exec(), 0) << "the second start did not end";
-    second.join();
-    EXPECT_TRUE(ended);
-    EXPECT_TRUE(activated);
-    EXPECT_EQ(other, common::OtherInstance::Activated);
+    for (const bool windowless : {false, true}) {
+        window.setWindowless(windowless);
+        activated = false;
+        QEventLoop loop;
+        common::OtherInstance other = common::OtherInstance::NoWindow;
+        bool ended = false;
+        std::thread second([&] {
+            ended = common::EnsureSingleInstance("thenorvask6", "Tfnorvask", &other) == nullptr;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        QTimer::singleShot(5000, &loop, [&loop] { loop.exit(1); });
+        EXPECT_EQ(loop.exec(), 0) << "the second start did not end";
+        second.join();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(activated, !windowless);
+        EXPECT_EQ(other, windowless ? common::OtherInstance::Windowless : common::OtherInstance::Activated);
+    }
 
     // Another program's mutex is independent.
     EXPECT_NE(common::EnsureSingleInstance("ostrivel!", "Tovru"), nullptr);
@@ -75,23 +80,31 @@ TEST(SingleInstance, ASecondStartEndsByWhatItFoundAndWhetherItCarriedAJob) {
         OtherInstance other;
         bool job;
         int exitCode;
-        const char* errors;
+        std::string errors;
+        std::string told = "";  // in a message box
     };
     const char* const notAnswering = "norvask6: another instance is running but does not answer (stopped or stuck)\n";
     const char* const refused = "norvask6: another instance is running; this command line was not carried out\n";
+    const std::string windowless = "another instance is running without a window (a command-line run)";
     const Case cases[] = {
         {OtherInstance::Activated, false, 0, ""},
         {OtherInstance::NoWindow, false, 0, ""},
         {OtherInstance::NotAnswering, false, common::kExitFailed, notAnswering},
         {OtherInstance::Activated, true, common::kExitJobRefused, refused},
         {OtherInstance::NotAnswering, true, common::kExitJobRefused, ""},
+        {OtherInstance::Windowless, false, common::kExitFailed, "norvask6: " + windowless + '\n', windowless},
+        {OtherInstance::Windowless, true, common::kExitJobRefused, refused},
     };
     for (const auto& c : cases) {
         std::ostringstream errors;
-        EXPECT_EQ(common::SecondStartExitCode("norvask6", c.other, c.job, errors), c.exitCode);
+        std::string told;
+        EXPECT_EQ(common::SecondStartExitCode("norvask6", c.other, c.job, errors,
+                                              [&told](const std::string& said) { told += said; }),
+                  c.exitCode);
         const std::string expected =
             c.other == OtherInstance::NotAnswering && c.job ? std::string(notAnswering) + refused : c.errors;
         EXPECT_EQ(errors.str(), expected) << static_cast<int>(c.other) << " " << c.job;
+        EXPECT_EQ(told, c.told) << static_cast<int>(c.other) << " " << c.job;
     }
 }
 

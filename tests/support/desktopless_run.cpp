@@ -17,7 +17,7 @@ ProgramRun RunWithoutDisplay(const std::filesystem::path& program, const QString
     if (shell.inChild) process.setChildProcessModifier(shell.inChild);
     process.start(QString::fromStdString(program.string()), arguments);
     if (shell.whileRunning && process.waitForStarted()) shell.whileRunning(process);
-    if (!process.waitForFinished(timeoutMs)) {
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
         return {};

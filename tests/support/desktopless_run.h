@@ -19,7 +19,7 @@ struct ProgramRun {
 // How the shell starts the run and what happens while it runs.
 struct RunShell {
     std::function<void()> inChild;  // in the new process before the program starts (nohup, 2>&-)
-    std::function<void(QProcess& run)> whileRunning;  // once it has started (signals)
+    std::function<void(QProcess& run)> whileRunning;  // once it has started (signals); may wait for its end
 };
 
 ProgramRun RunWithoutDisplay(const std::filesystem::path& program, const QStringList& arguments,

@@ -87,14 +87,26 @@ TEST_F(TovruTest, EveryShowingRunsTheStartUpAgain) {
 // does, naming the file and why.
 TEST_F(TovruTest, AMissingOrUnreadableDatabaseEndsTheProgram) {
     const std::string malware = appFolder + "malware.abs";
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {std::string(7 * 1024, '\x9C'), "cannot open database " + malware + ": wrong password or not a database"}};
-    for (const auto& [content, shown] : cases) {
-        SCOPED_TRACE(shown);
+    const std::string unreadable = "cannot open database " + malware + ": wrong password or not a database";
+    // The program ends as a start that failed, unless the session ends
+    // while the dialog waits.
+    const struct {
+        std::string content, shown;
+        bool sessionEnds;
+        int exitCode;
+    } cases[] = {{"", "", false, common::kExitFailed},
+                 {std::string(7 * 1024, '\x9C'), unreadable, false, common::kExitFailed},
+                 {std::string(7 * 1024, '\x9C'), unreadable, true, common::kExitSuccess}};
+    for (const auto& [content, shown, sessionEnds, exitCode] : cases) {
+        SCOPED_TRACE(shown + (sessionEnds ? ", the session ends" : ""));
         fs::remove(malware);
         if (!content.empty()) sandbox.writeFile("app/malware.abs", content);
         dialogs.shownTasks.clear();
+        dialogs.whileShown = [sessionEnds] {
+            if (!sessionEnds) return;
+            ::raise(SIGTERM);  // as the system ends the processes of a finished session
+            QCoreApplication::processEvents();
+        };
         auto window = startMonitor();
         ASSERT_EQ(dialogs.shownTasks.size(), 1u);
         EXPECT_EQ(dialogs.shownTasks[0].title, QStringLiteral("Database not found"));
@@ -102,6 +114,7 @@ TEST_F(TovruTest, AMissingOrUnreadableDatabaseEndsTheProgram) {
         EXPECT_EQ(dialogs.shownTasks[0].content.toStdString(), shown);
         EXPECT_EQ(dialogs.shownTasks[0].icon, desktop::TaskIcon::Question);
         EXPECT_TRUE(window->endRequested());
+        EXPECT_EQ(window->exitCode(), exitCode);
         EXPECT_FALSE(window->checkTimerOn());
         EXPECT_FALSE(fs::exists(monitorLogFile()));
         EXPECT_TRUE(errors.empty());

@@ -4,6 +4,11 @@
 #include <functional>
 #include <utility>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/special_folders.h"
 #include "platform/window_messages.h"
 #include "tests/scanner/ui/window_fixture.h"
@@ -113,15 +118,42 @@ TEST_F(SecondInstanceTest, AStartWithoutItsLockOrItsDataFolderSaysWhyAndWritesNo
 }
 
 TEST_F(SecondInstanceTest, TheProgramStartedTwiceKeepsOneRunningInstance) {
-    QProcess first;
-    first.start(program, {});
-    ASSERT_TRUE(first.waitForStarted(10000));
-    // Once its message loop runs (its log is saved from there), it answers a second start.
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(appFolder + "norvask.log"); }, 15000));
-    EXPECT_TRUE(runsToExitCodeZero());
-    EXPECT_EQ(first.state(), QProcess::Running);
-    first.kill();
-    first.waitForFinished();
+    // An update server that takes connections and never answers.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    sandbox.writeFile("app/secrets.ini", "[hosts]\r\nupdateserver=127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "\r\n");
+    // A plain start shows its window; an unattended update (no display
+    // that a person sees) has none to bring forward.
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        std::string errors;
+    } cases[] = {
+        {{}, 0, ""},
+        {{QStringLiteral("/update")}, 1, "norvask6: another instance is running without a window (a command-line run)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        fs::remove(appFolder + "norvask.log");
+        QProcess first;
+        first.start(program, c.arguments);
+        ASSERT_TRUE(first.waitForStarted(10000));
+        // Once its message loop runs (its log is saved from there), it answers a second start.
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(appFolder + "norvask.log"); }, 15000));
+        const auto [exitCode, errors] = run();
+        EXPECT_EQ(exitCode, c.exitCode);
+        EXPECT_NE(errors.find(c.errors), std::string::npos) << errors;
+        EXPECT_EQ(first.state(), QProcess::Running);
+        first.kill();
+        first.waitForFinished();
+    }
+    ::close(silent);
 }
 
 }  // namespace

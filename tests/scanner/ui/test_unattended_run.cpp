@@ -3,8 +3,11 @@
 // session log, and its exit code tells the result.
 #include <QProcess>
 #include <QStringList>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -34,6 +37,41 @@ std::function<void(QProcess&)> SignalsAfterAFinding(std::vector<int> numbers) {
         }
     };
 }
+
+// Once the run has saved its log at its end (it waits for its reader then).
+void WaitForTheEnd(const std::string& logFile) {
+    for (int i = 0; i < 3000 && readFile(logFile).find("Session ended.") == std::string::npos; ++i) ::usleep(20000);
+}
+
+// A reader of the run's stdout that takes 200 bytes every 50 ms from a
+// small pipe, far slower than the run writes; once the run has saved its
+// log at its end, a SIGTERM ends it at once.
+struct SlowReader {
+    SlowReader() {
+        ::pipe2(fds, O_CLOEXEC);
+        ::fcntl(fds[0], F_SETPIPE_SZ, 4096);
+    }
+    ~SlowReader() { ::close(fds[0]); }
+    testing_support::RunShell shell(const std::string& logFile) {
+        return {[this] { ::dup2(fds[1], STDOUT_FILENO); },
+                [this, logFile](QProcess& run) {
+                    ::close(fds[1]);
+                    std::atomic<bool> stop = false;
+                    std::thread reader([this, &stop] {
+                        char buffer[200];
+                        while (!stop && ::read(fds[0], buffer, sizeof buffer) > 0) ::usleep(50000);
+                    });
+                    WaitForTheEnd(logFile);
+                    const auto signalled = std::chrono::steady_clock::now();
+                    ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
+                    run.waitForFinished(60000);
+                    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+                    stop = true;
+                    reader.join();
+                }};
+    }
+    int fds[2];
+};
 
 // The real program without a display, as cron or SSH starts it: a command
 // line runs unattended and ends by itself; its exit code tells the result.
@@ -71,6 +109,11 @@ TEST_F(UnattendedRunTest, WithoutADisplayACommandLineRunsUnattendedAndItsExitCod
     const testing_support::RunShell stdoutUnread{[&] { ::dup2(unreadPipe[1], STDOUT_FILENO); }, {}};
     const testing_support::RunShell underNohup{[] { ::signal(SIGHUP, SIG_IGN); }, SignalsAfterAFinding({SIGHUP})};
     const testing_support::RunShell twoTerminations{{}, SignalsAfterAFinding({SIGTERM, SIGTERM})};
+    // A pipe that its caller left non-blocking, read only once the run ends.
+    const testing_support::RunShell nonBlockingStdout{
+        [] { ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK); },
+        [this](QProcess&) { WaitForTheEnd(logFile()); }};
+    SlowReader slowReader;
     struct Case {
         const char* name;
         QStringList arguments;
@@ -120,6 +163,10 @@ TEST_F(UnattendedRunTest, WithoutADisplayACommandLineRunsUnattendedAndItsExitCod
          "Scan>Scan of 2001 objects completed", {}, underNohup},
         {"two SIGTERMs after a finding", findingThenLong, "", 0, common::kExitMalwareFound,
          "Scan>Scan stopped.", {}, twoTerminations, true, "Scan>Scan stopped."},
+        {"stdout a non-blocking pipe", {QString::fromStdString(sandbox.dirString("findings"))}, "", 0,
+         common::kExitMalwareFound, "Scan>Scan of 1500 objects completed", {}, nonBlockingStdout},
+        {"stdout a slow reader, SIGTERM at the end", {QString::fromStdString(sandbox.dirString("findings"))}, "", 0,
+         common::kExitMalwareFound, "Scan>Scan of 1500 objects completed", {}, slowReader.shell(logFile()), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
