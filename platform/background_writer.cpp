@@ -11,28 +11,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "platform/file_util.h"
+
 namespace platform {
 namespace {
-
-// Writes every byte; where the descriptor is non-blocking, waits until it
-// takes more, as a blocking write does.
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{fd, POLLOUT, 0};
-            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-        }
-        return false;
-    }
-    return true;
-}
 
 // Whether the writer's thread wrote or dropped a text within the stall time
 // and interrupt did not become readable first.
@@ -64,7 +46,7 @@ struct BackgroundWriter::Queue {
             const std::string text = std::move(texts.front());
             texts.pop_front();
             lock.unlock();
-            const bool written = !failed && WriteAll(fd, text.data(), text.size());
+            const bool written = !failed && files::writeFully(fd, text.data(), text.size());
             lock.lock();
             failed = failed || !written;
             ++done;
@@ -92,6 +74,9 @@ BackgroundWriter::~BackgroundWriter() {
     std::unique_lock lock(queue_->mutex);
     queue_->closed = true;
     queue_->changed.notify_all();
+    // The stall counts from here, not from texts written before.
+    std::uint64_t earlier = 0;
+    [[maybe_unused]] const ssize_t drained = ::read(queue_->progress, &earlier, sizeof earlier);
     while (queue_->done != queue_->queued) {
         lock.unlock();
         const bool progressed = Progressed(queue_->progress, interrupt_, stall_);

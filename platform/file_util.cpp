@@ -1,6 +1,7 @@
 #include "platform/file_util.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,11 @@ bool writeFully(int fd, const void* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, bytes, size);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Left non-blocking by another process: waited for as a blocking write is.
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+        }
         if (n < 0) return false;
         if (n == 0) {
             errno = EIO;
@@ -174,6 +180,11 @@ bool copyContent(int from, int to) {
 }
 
 bool copyNoReplace(const std::string& from, const std::string& to) {
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0) {
+        errno = EEXIST;  // the usual case, and no copy is made for it
+        return false;
+    }
     const Descriptor source{openRegular(from, O_RDONLY)};
     struct stat info {};
     if (source.fd < 0 || ::fstat(source.fd, &info) != 0) return false;

@@ -53,7 +53,8 @@ std::optional<RenameRefusal> renameNoReplace(int fromFolder, const std::string& 
                                              const std::string& to);
 
 // Writes every byte to the descriptor, resuming after interrupted or short
-// writes. False on failure, with errno telling why.
+// writes; a descriptor that another process left non-blocking is waited for
+// as a blocking one. False on failure, with errno telling why.
 bool writeFully(int fd, const void* data, std::size_t size);
 
 // Copies every byte from one descriptor to the other, both at their start.

@@ -336,7 +336,6 @@ public:
     // progress window.
     std::unique_ptr<scanner::QuarantineArchive> ZipForge1;
     Tfquarantine* fquarantine = nullptr;
-    QTreeWidgetItem* storedRow_ = nullptr;  // the row that a running move's store event added
 
     // Dialogs and databases.
     scanner::TaskDialog taskdlg;
@@ -476,6 +475,7 @@ private:
     std::string appFolder_;
     std::vector<std::string> arguments_;  // the bytes as given: paths need not be UTF-8
     scanner::Dialogs& dialogs_;
+    QTreeWidgetItem* storedRow_ = nullptr;  // the row that a running move's store event added
     // Unattended, what the log says goes to stdout too; a reader that does
     // not read holds neither the run nor the log, and a termination signal
     // ends the wait for a reader at the end.
